@@ -1,0 +1,30 @@
+// The program's log: lines kept in memory for the log window and echoed to stderr.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quor {
+
+// Appends one line; every byte 0..31 becomes a blank. Thread-safe (under GlobalLock).
+void AddLine(std::string_view Text);
+
+// printf-style formatting, then AddLine.
+void AddFormat(const char* Format, ...) __attribute__((format(printf, 1, 2)));
+
+// A copy of the lines logged so far, oldest first. The log keeps at most LogCapacity lines.
+std::vector<std::string> LogLines();
+inline constexpr std::size_t LogCapacity = 10000;
+
+// Whether lines are also written to stderr (default true).
+void SetLogEcho(bool Echo);
+
+// A message meant for the user (a desktop program shows it in a box). It is logged, and handed to
+// the handler installed with SetUserMessageHandler, if any.
+void ShowUserMessage(std::string_view Text);
+void SetUserMessageHandler(std::function<void(const std::string&)> Handler);
+
+}  // namespace quor
