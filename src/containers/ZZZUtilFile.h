@@ -1,0 +1,25 @@
+// Whole-file helpers shared by the server and the desktop program. All report failure by their
+// result and never throw. A "stream" here is a std::string used as a memory stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quor {
+
+// Content := the whole file. True if as many bytes were read as the file has (an empty file gives
+// True); on any failure False with Content empty.
+bool ReadFileToString(const std::string& FileName, std::string& Content);
+
+// Creates or truncates FileName and writes Content. True if the file then has exactly Content's
+// size (empty Content gives True and an empty file).
+bool WriteStringToFile(const std::string& FileName, std::string_view Content);
+
+// Appends the whole file to Stream. On failure False, and Stream is as it was before the call.
+bool CopyFileToStream(const std::string& FileName, std::string& Stream);
+
+// Size of the regular file Path (symbolic links followed); 0 if missing or not a regular file.
+std::int64_t FileSize64(const std::string& Path);
+
+}  // namespace quor

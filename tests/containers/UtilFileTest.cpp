@@ -1,0 +1,89 @@
+#include "containers/ZZZUtilFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ScratchDir.h"
+
+namespace quor {
+namespace {
+
+class UtilFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Dir_ = test::ScratchDir(); }
+  std::string PathOf(const char* Name) const { return (Dir_ / Name).string(); }
+  std::filesystem::path Dir_;
+};
+
+TEST_F(UtilFileTest, WriteThenReadRoundTrips) {
+  std::string Binary(300000, '\0');
+  for (std::size_t i = 0; i < Binary.size(); ++i) Binary[i] = static_cast<char>(i * 7 + (i >> 9));
+  const std::string Contents[] = {"", "a", std::string("\0\r\n\xff", 4), Binary};
+  for (const std::string& Content : Contents) {
+    const std::string Path = PathOf("round.bin");
+    ASSERT_TRUE(WriteStringToFile(Path, Content)) << Content.size();
+    EXPECT_EQ(FileSize64(Path), static_cast<std::int64_t>(Content.size()));
+    std::string Read = "previous";
+    ASSERT_TRUE(ReadFileToString(Path, Read));
+    EXPECT_EQ(Read, Content);
+  }
+}
+
+TEST_F(UtilFileTest, WriteTruncatesALongerFile) {
+  const std::string Path = PathOf("t.txt");
+  ASSERT_TRUE(WriteStringToFile(Path, "a much longer first content"));
+  ASSERT_TRUE(WriteStringToFile(Path, "short"));
+  std::string Read;
+  ASSERT_TRUE(ReadFileToString(Path, Read));
+  EXPECT_EQ(Read, "short");
+}
+
+TEST_F(UtilFileTest, FailuresAreResults) {
+  const std::string Missing = PathOf("missing.txt");
+  const std::string InMissingDir = PathOf("nodir/x.txt");
+  std::string Read = "previous";
+  EXPECT_FALSE(ReadFileToString(Missing, Read));
+  EXPECT_EQ(Read, "");
+  Read = "previous";
+  EXPECT_FALSE(ReadFileToString(Dir_.string(), Read));
+  EXPECT_EQ(Read, "");
+  EXPECT_FALSE(WriteStringToFile(InMissingDir, "x"));
+  EXPECT_FALSE(WriteStringToFile(Dir_.string(), "x"));
+  EXPECT_FALSE(std::filesystem::exists(InMissingDir));
+}
+
+TEST_F(UtilFileTest, CopyFileToStreamAppendsOrLeavesStreamAlone) {
+  const std::string Path = PathOf("loose.html");
+  ASSERT_TRUE(WriteStringToFile(Path, "<p>loose</p>"));
+  std::string Stream = "head:";
+  EXPECT_TRUE(CopyFileToStream(Path, Stream));
+  EXPECT_EQ(Stream, "head:<p>loose</p>");
+  for (const std::string& Bad : {PathOf("missing"), Dir_.string()}) {
+    EXPECT_FALSE(CopyFileToStream(Bad, Stream)) << Bad;
+    EXPECT_EQ(Stream, "head:<p>loose</p>") << Bad;
+  }
+  ASSERT_TRUE(WriteStringToFile(Path, ""));
+  EXPECT_TRUE(CopyFileToStream(Path, Stream));
+  EXPECT_EQ(Stream, "head:<p>loose</p>");
+}
+
+TEST_F(UtilFileTest, FileSize64) {
+  ASSERT_TRUE(WriteStringToFile(PathOf("five"), "12345"));
+  std::filesystem::create_symlink(PathOf("five"), PathOf("link"));
+  struct Case {
+    std::string Path;
+    std::int64_t Size;
+  };
+  const Case Cases[] = {{PathOf("five"), 5},
+                        {PathOf("link"), 5},
+                        {PathOf("missing"), 0},
+                        {Dir_.string(), 0},
+                        {"", 0}};
+  for (const Case& C : Cases) EXPECT_EQ(FileSize64(C.Path), C.Size) << C.Path;
+}
+
+}  // namespace
+}  // namespace quor
