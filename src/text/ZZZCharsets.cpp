@@ -247,18 +247,25 @@ int ComparePacked(std::string_view a, std::string_view b) {
   // First code point difference, the tie-break when all folds agree; one pass serves both.
   int Tie = 0;
   for (;;) {
-    unsigned ca, cb;
-    std::size_t la, lb;
-    if (i < na && j < nb && pa[i] >= 3 && pb[j] >= 3) {
-      ca = pa[i], cb = pb[j], la = lb = 1;
-    } else {
-      la = DecodePacked(a, i, ca);
-      lb = DecodePacked(b, j, cb);
-      if (la == 0 || lb == 0) {
-        if (la != 0) return 1;
-        if (lb != 0) return -1;
-        return Tie;
+    // Names are mostly single-byte characters, and mostly equal ones.
+    while (i < na && j < nb) {
+      const unsigned ca = pa[i], cb = pb[j];
+      if (ca < 3 || cb < 3) break;
+      if (ca != cb) {
+        const int d = int{FoldTable[ca]} - int{FoldTable[cb]};
+        if (d != 0) return d;
+        if (Tie == 0) Tie = static_cast<int>(ca) - static_cast<int>(cb);
       }
+      ++i;
+      ++j;
+    }
+    unsigned ca, cb;
+    const std::size_t la = DecodePacked(a, i, ca);
+    const std::size_t lb = DecodePacked(b, j, cb);
+    if (la == 0 || lb == 0) {
+      if (la != 0) return 1;
+      if (lb != 0) return -1;
+      return Tie;
     }
     if (ca != cb) {
       const int d = int{FoldTable[ca]} - int{FoldTable[cb]};
