@@ -14,8 +14,8 @@ struct TEntityPair {
 };
 
 // The named references of HTML 4.01 (Latin-1, symbol and special sets) except fnof, Prime, OElig,
-// oelig, Scaron, scaron, Yuml, circ and tilde, which stored markup never relies on; "apos" is not
-// an HTML 4.01 name.
+// oelig, Scaron, scaron, Yuml, circ and tilde, which are deliberately left unresolved (folded
+// words and category keys already depend on that); "apos" is not an HTML 4.01 name.
 constexpr TEntityPair EntityPairs[] = {
     {"AElig", 198},    {"Aacute", 193},   {"Acirc", 194},   {"Agrave", 192},  {"Alpha", 913},
     {"Aring", 197},    {"Atilde", 195},   {"Auml", 196},    {"Beta", 914},    {"Ccedil", 199},
