@@ -1,0 +1,295 @@
+// quorbuild SRCDIR OUTFILE: builds a library file from a folder.
+//
+// Every sub-folder of SRCDIR named by one namespace letter ("-", "0".."9", "A".."Z", ...) holds the
+// entries of that namespace; a file's path below it, with "/" between folders, is the entry name
+// (UTF-8 on disk, packed text in the library), and its extension gives the type code. A file
+// "_index" stands for the folder it lies in, so M/Buch/_index is the entry M/Buch beside the
+// entries M/Buch/Kapitel 1, ... Names starting with "." are skipped. The optional file
+// SRCDIR/quorbuild.manifest sets options, properties, counts, type codes and the reading order.
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builder/QuorLibraryWriter.h"
+#include "containers/ZZZUtilFile.h"
+#include "text/ZZZCharsets.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace quor;
+
+constexpr std::string_view ManifestName = "quorbuild.manifest";
+constexpr std::string_view FolderEntryName = "_index";
+
+struct TEntrySettings {
+  std::vector<std::pair<std::string, std::string>> Properties;
+  std::optional<std::int32_t> Members;
+  std::optional<std::uint8_t> Mime;
+  bool Used = false;
+};
+
+struct TManifest {
+  TEntryCompression Compression = TEntryCompression::Zlib;
+  bool CompressedIndex = false;
+  bool NamespaceTable = true;
+  std::map<std::string, TEntrySettings> Entries;  // by full name in packed text
+  std::vector<TWriterTreeItem> Tree;
+};
+
+std::string_view Trim(std::string_view s) {
+  const auto Blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && Blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && Blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+template <typename TInt>
+std::optional<TInt> ParseNumber(std::string_view s, TInt Min, TInt Max) {
+  long long v = 0;
+  const auto [End, Ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (Ec != std::errc() || End != s.data() + s.size() || v < Min || v > Max) return std::nullopt;
+  return static_cast<TInt>(v);
+}
+
+std::optional<bool> ParseSwitch(std::string_view s) {
+  if (s == "0") return false;
+  if (s == "1") return true;
+  return std::nullopt;
+}
+
+// The manifest, line by line:
+//   key = value           options before the first section: compress (zlib|stored),
+//                         compressed-index (0|1), namespace-table (0|1)
+//   [FULLNAME]            starts the settings of one entry, for example [-/RootData]
+//     prop KEY=VALUE      a property, kept in order; the value runs to the end of the line
+//     members N           the entry's member count
+//     mime N              the entry's type code, instead of the one from its extension
+//   [tree]                starts the reading order: lines "LEVEL FULLNAME", in pre-order
+// Blank lines and lines starting with "#" are ignored; names and values are UTF-8.
+bool ParseManifest(std::string_view Text, TManifest& M, std::string& Error) {
+  enum { InOptions, InEntry, InTree } Where = InOptions;
+  TEntrySettings* Entry = nullptr;
+  int LineNo = 0;
+  while (!Text.empty()) {
+    const std::size_t Eol = Text.find('\n');
+    const std::string_view Raw = Text.substr(0, Eol);
+    Text.remove_prefix(Eol == std::string_view::npos ? Text.size() : Eol + 1);
+    ++LineNo;
+    const std::string_view Line = Trim(Raw);
+    const auto Bad = [&](const std::string& Why) {
+      Error = std::string(ManifestName) + ":" + std::to_string(LineNo) + ": " + Why;
+      return false;
+    };
+    if (Line.empty() || Line.front() == '#') continue;
+
+    if (Line.front() == '[') {
+      if (Line.back() != ']') return Bad("section header without \"]\"");
+      const std::string_view Name = Line.substr(1, Line.size() - 2);
+      if (Name == "tree") {
+        Where = InTree;
+        continue;
+      }
+      if (Name.size() < 2 || Name[1] != '/')
+        return Bad("\"" + std::string(Name) + "\" is neither [tree] nor a full entry name");
+      Entry = &M.Entries[Utf8ToPacked(Name)];
+      Where = InEntry;
+      continue;
+    }
+
+    if (Where == InOptions) {
+      const std::size_t Eq = Line.find('=');
+      if (Eq == std::string_view::npos) return Bad("expected \"option = value\"");
+      const std::string_view Key = Trim(Line.substr(0, Eq));
+      const std::string_view Value = Trim(Line.substr(Eq + 1));
+      if (Key == "compress") {
+        if (Value == "zlib")
+          M.Compression = TEntryCompression::Zlib;
+        else if (Value == "stored")
+          M.Compression = TEntryCompression::Stored;
+        else
+          return Bad("compress must be zlib or stored");
+      } else if (Key == "compressed-index" || Key == "namespace-table") {
+        const auto On = ParseSwitch(Value);
+        if (!On) return Bad(std::string(Key) + " must be 0 or 1");
+        (Key == "compressed-index" ? M.CompressedIndex : M.NamespaceTable) = *On;
+      } else {
+        return Bad("unknown option \"" + std::string(Key) + "\"");
+      }
+      continue;
+    }
+
+    const std::size_t Space = Line.find_first_of(" \t");
+    const std::string_view Word = Line.substr(0, Space);
+    const std::string_view Rest =
+        Space == std::string_view::npos ? std::string_view() : Trim(Line.substr(Space));
+    if (Where == InTree) {
+      const auto Level = ParseNumber<int>(Word, 1, 255);
+      if (!Level || Rest.empty()) return Bad("expected \"LEVEL FULLNAME\" with a level 1..255");
+      M.Tree.push_back({Utf8ToPacked(Rest), *Level});
+    } else if (Word == "prop") {
+      const std::size_t Eq = Rest.find('=');
+      if (Eq == std::string_view::npos || Eq == 0) return Bad("expected \"prop KEY=VALUE\"");
+      Entry->Properties.emplace_back(Utf8ToPacked(Rest.substr(0, Eq)),
+                                     Utf8ToPacked(Rest.substr(Eq + 1)));
+    } else if (Word == "members") {
+      Entry->Members = ParseNumber<std::int32_t>(Rest, INT32_MIN, INT32_MAX);
+      if (!Entry->Members) return Bad("members needs a 32-bit number");
+    } else if (Word == "mime") {
+      Entry->Mime = ParseNumber<std::uint8_t>(Rest, 0, 10);
+      if (!Entry->Mime) return Bad("mime needs a type code 0..10");
+    } else {
+      return Bad("unknown entry setting \"" + std::string(Word) + "\"");
+    }
+  }
+  return true;
+}
+
+// Type code by extension, compared without regard to case; unknown extensions are HTML.
+std::uint8_t MimeTypeOfFile(const fs::path& File) {
+  std::string Ext = File.extension().string();
+  std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
+  static const std::map<std::string_view, std::uint8_t> Codes = {
+      {".htm", 0},  {".html", 0}, {".txt", 1}, {".jpg", 2}, {".jpeg", 2}, {".png", 3}, {".tif", 4},
+      {".tiff", 4}, {".css", 5},  {".gif", 6}, {".js", 8},  {".ico", 9},  {".xml", 10}};
+  const auto It = Codes.find(Ext);
+  return It == Codes.end() ? 0 : It->second;
+}
+
+bool IsHidden(const fs::path& p) {
+  const std::string Name = p.filename().string();
+  return !Name.empty() && Name.front() == '.';
+}
+
+struct TSourceFile {
+  char Namespace;
+  std::string Name;  // UTF-8, "/" between folders
+  fs::path Path;
+};
+
+bool CollectFiles(const fs::path& Root, std::vector<TSourceFile>& Files, std::string& Error) {
+  std::error_code Ec;
+  for (fs::directory_iterator Top(Root, Ec), End; !Ec && Top != End; Top.increment(Ec)) {
+    const fs::path& p = Top->path();
+    const std::string Name = p.filename().string();
+    if (IsHidden(p) || (Name == ManifestName && Top->is_regular_file())) continue;
+    if (!Top->is_directory() || Name.size() != 1 || Name[0] < '-' || Name[0] > 'Z') {
+      Error = "unexpected \"" + Name + "\" in " + Root.string() +
+              ": expected folders named by one namespace letter \"-\"..\"Z\"";
+      return false;
+    }
+    fs::recursive_directory_iterator It(p, Ec), ItEnd;
+    for (; !Ec && It != ItEnd; It.increment(Ec)) {
+      if (IsHidden(It->path())) {
+        if (It->is_directory()) It.disable_recursion_pending();
+        continue;
+      }
+      if (!It->is_regular_file()) continue;
+      fs::path Relative = It->path().lexically_relative(p);
+      // "_index" is the entry of the folder it lies in.
+      if (Relative.filename() == FolderEntryName) Relative = Relative.parent_path();
+      Files.push_back({Name[0], Relative.generic_string(), It->path()});
+    }
+    if (Ec) break;
+  }
+  if (Ec) {
+    Error = "cannot list " + Root.string() + ": " + Ec.message();
+    return false;
+  }
+  std::sort(Files.begin(), Files.end(),
+            [](const TSourceFile& a, const TSourceFile& b) { return a.Path < b.Path; });
+  return true;
+}
+
+bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count,
+           std::string& Error) {
+  if (!fs::is_directory(Source)) {
+    Error = Source.string() + " is not a folder";
+    return false;
+  }
+  TManifest M;
+  const fs::path ManifestPath = Source / ManifestName;
+  if (fs::is_regular_file(ManifestPath)) {
+    std::string Text;
+    if (!ReadFileToString(ManifestPath.string(), Text)) {
+      Error = "cannot read " + ManifestPath.string();
+      return false;
+    }
+    if (!ParseManifest(Text, M, Error)) return false;
+  }
+
+  std::vector<TSourceFile> Files;
+  if (!CollectFiles(Source, Files, Error)) return false;
+
+  TWriterOptions Options;
+  Options.CompressedIndex = M.CompressedIndex;
+  Options.WriteNamespaceTable = M.NamespaceTable;
+  TQuorLibraryWriter Writer(Options);
+  for (const TSourceFile& f : Files) {
+    TWriterEntry e;
+    e.Namespace = f.Namespace;
+    e.Name = Utf8ToPacked(f.Name);
+    e.Compression = M.Compression;
+    e.MimeType = MimeTypeOfFile(f.Path);
+    if (!ReadFileToString(f.Path.string(), e.Content)) {
+      Error = "cannot read " + f.Path.string();
+      return false;
+    }
+    const std::string FullName = std::string(1, f.Namespace) + "/" + e.Name;
+    if (auto It = M.Entries.find(FullName); It != M.Entries.end()) {
+      TEntrySettings& s = It->second;
+      s.Used = true;
+      e.Properties = s.Properties;
+      if (s.Members) e.MemberCount = *s.Members;
+      if (s.Mime) e.MimeType = *s.Mime;
+    }
+    if (!Writer.AddEntry(std::move(e))) {
+      Error = f.Path.string() + ": " + Writer.Error();
+      return false;
+    }
+  }
+  for (const auto& [FullName, s] : M.Entries) {
+    if (!s.Used) {
+      Error = std::string(ManifestName) + ": no file for the entry " + PackedToUtf8(FullName);
+      return false;
+    }
+  }
+  if (!M.Tree.empty() && !Writer.SetTree(M.Tree)) {
+    Error = std::string(ManifestName) + ": " + Writer.Error();
+    return false;
+  }
+  if (!Writer.WriteToFile(Output)) {
+    Error = Writer.Error();
+    return false;
+  }
+  Count = Writer.EntryCount();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: quorbuild SRCDIR OUTFILE\n";
+    return 1;
+  }
+  std::string Error;
+  std::size_t Count = 0;
+  if (!Build(argv[1], argv[2], Count, Error)) {
+    std::cerr << "quorbuild: " << Error << "\n";
+    return 1;
+  }
+  std::cout << "quorbuild: " << Count << " entries written to " << argv[2] << "\n";
+  return 0;
+}
