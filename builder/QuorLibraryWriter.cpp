@@ -140,7 +140,7 @@ bool TQuorLibraryWriter::CheckEntry(const TWriterEntry& e) {
   const std::string Shown = DisplayName(e.Namespace, e.Name);
   if (e.Name.find('\0') != std::string::npos) return Fail(Shown + ": name contains a NUL byte");
   if (e.Name.size() > MaxNameLength) return Fail(Shown + ": name is longer than 4096 bytes");
-  if (!IsWellFormedPacked(e.Name)) return Fail(Shown + ": name ends inside a packed character");
+  if (!IsWellFormedPacked(e.Name)) return Fail(Shown + ": name is not well-formed packed text");
   if (e.MimeType > MaxMimeType)
     return Fail(Shown + ": type code " + std::to_string(e.MimeType) + " is not 0..10");
   if (e.Compression != TEntryCompression::Stored && e.Compression != TEntryCompression::Zlib)
