@@ -1,0 +1,757 @@
+// Reader of ".quor" library files. All integers are little-endian.
+//
+//   header (320 bytes at offset 0)
+//   +0  u32 Magic 0x55D2A0A3      +4  i32 Version (>= 3)     +8  i32 EntryCount
+//   +16 i64 DirectoryPos          +24 i32 DirectorySize
+//   +32 i64 OffsetTablePos        +40 i32 OffsetTableSize    (4 bytes per record)
+//   +48 i64 TreePos               +56 i32 TreeSize           (5 bytes per item)
+//   +64 u8  CompressedIndex       +72 i64 NamespaceTablePos  (0 = none)
+//
+//   directory record (26 + VarLength bytes, records packed back to back, sorted by
+//   namespace byte, then by ComparePacked of the names)
+//   +0  i64 Position   +8  u32 Size   +12 u8 Compression (1 stored, 2 zlib)   +13 u8 MimeType
+//   +15 u8  Namespace  +16 i32 MemberCount   +20 i32 TreeNode   +24 u16 VarLength
+//   +26 name NUL, then key=value NUL ..., then (index entries) the posting-stream table
+//
+//   offset table: i32 per record, its offset from DirectoryPos
+//   tree data:    5-byte items in reading order: i32 EntryIndex, u8 Level
+//   namespace table (368 bytes): for "-".."Z", i32 First, i32 Count
+#include "library/QuorLibrary.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "containers/ZZZUtilFile.h"
+#include "text/ZZZCharsets.h"
+#include "text/ZZZLog.h"
+
+namespace quor {
+
+std::atomic<bool> WindowedDirectory{false};
+
+namespace {
+
+constexpr std::int64_t WindowSize = 16384;
+constexpr std::int32_t NoEndNumber = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t FixedStreamTableSize = 96;
+
+std::string Lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && Lowered(a) == Lowered(b);
+}
+
+bool IsIndexNamespace(char Letter) { return Letter >= 'V' && Letter <= 'Z'; }
+
+// Decimal integer in int32 range, optionally signed; nothing else.
+bool ParseInt32(std::string_view s, std::int32_t& Value) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), Value);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+}  // namespace
+
+struct TQuorLibrary::THeader {
+  std::uint32_t Magic = 0;
+  std::int32_t Version = 0;
+  std::int32_t EntryCount = 0;
+  std::int64_t DirectoryPos = 0;
+  std::int32_t DirectorySize = 0;
+  std::int64_t OffsetTablePos = 0;
+  std::int32_t OffsetTableSize = 0;
+  std::int64_t TreePos = 0;
+  std::int32_t TreeSize = 0;
+  std::uint8_t CompressedIndex = 0;
+  std::int64_t NamespaceTablePos = 0;
+};
+
+// Holds DirectoryLock for the scope when the library is in windowed mode.
+class TQuorLibrary::TDirGuard {
+ public:
+  explicit TDirGuard(TQuorLibrary& Library) : Library_(Library) { Library_.Lock(); }
+  ~TDirGuard() { Library_.Unlock(); }
+  TDirGuard(const TDirGuard&) = delete;
+  TDirGuard& operator=(const TDirGuard&) = delete;
+
+ private:
+  TQuorLibrary& Library_;
+};
+
+TQuorLibrary::TQuorLibrary() { Close(); }
+
+TQuorLibrary::~TQuorLibrary() = default;
+
+bool TQuorLibrary::Close() {
+  Stream_.reset();
+  Buffer_.clear();
+  Buffer_.shrink_to_fit();
+  Directory_.Clear();
+  Directory_.Items().shrink_to_fit();
+  Directory_.Sorted = false;
+  Tree_ = std::make_unique<TXTree>(0);
+  FileName_.clear();
+  ImagesLibraryNumber = -1;
+  Namespaces_.ResetAll();
+  IndexLibs_.clear();
+  GlobalIndex_.clear();
+  GlobalIndexBuilt_ = false;
+  Meta_.clear();
+  RootIndex_ = -1;
+  DirectorySize_ = DirectoryPos_ = 0;
+  WindowStart_ = std::numeric_limits<std::int32_t>::max();
+  WindowLength_ = 0;
+  ImageCount_ = ArticleCount_ = PageCount_ = FacsimileCount_ = 0;
+  return true;
+}
+
+void TQuorLibrary::Lock() {
+  if (Windowed_) DirectoryLock_.lock();
+}
+
+void TQuorLibrary::Unlock() {
+  if (Windowed_) DirectoryLock_.unlock();
+}
+
+bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive) {
+  Close();
+  FileName_ = FileName;
+  const std::string lower = Lowered(FileName);
+  IsWikipedia_ = lower.find("ikipedia") != std::string::npos;
+
+  const std::size_t slash = FileName.find_last_of('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = FileName.find_last_of('.');
+  const std::size_t stem_end = (dot == std::string::npos || dot < base) ? FileName.size() : dot;
+  Name_ = FileName.substr(base, stem_end - base);
+  NameUTF8_ = PackedToUtf8(Utf8ToPacked(Name_));
+  LibraryDir_ = FileName.substr(0, stem_end) + "/";
+  if (Name_ == "Quor") {
+    Kind_ = TLibraryKind::lkMain;
+  } else if (lower.find(".images") != std::string::npos) {
+    Kind_ = TLibraryKind::lkImages;
+  } else if (lower.find(".index") != std::string::npos) {
+    Kind_ = TLibraryKind::lkIndex;
+  } else {
+    Kind_ = TLibraryKind::lkData;
+  }
+  FileDate_ = quor::FileDate(FileName);
+  Windowed_ = WindowedDirectory.load();
+
+  try {
+    Stream_ = std::make_unique<TThreadedFileStream>(
+        FileName, Exclusive ? TFileOpenMode::fmReadWriteExclusive : TFileOpenMode::fmReadShared);
+  } catch (const std::exception&) {
+    return false;
+  }
+  FileSize_ = Stream_->Size();
+
+  THeader header;
+  if (!ReadHeader(header)) return false;
+  CompressedIndex_ = header.CompressedIndex != 0;
+  Version_ = header.Version;
+
+  if (!ReadDirectory(header)) {
+    AddLine("! Internal error: ReadBuffer failed");
+    return false;
+  }
+
+  int root = -1;
+  if (!FindEntry("-/RootData", root)) {
+    AddLine("! Root data index not found");
+    return false;
+  }
+  RootIndex_ = root;
+
+  ReadMeta();
+
+  if (Kind_ == TLibraryKind::lkIndex && !ReadIndexLibs()) {
+    AddLine("! Index corrupt");
+    return false;
+  }
+
+  if (!ReadNamespaces(header)) {
+    AddLine("! Internal error: ReadBuffer failed");
+    return false;
+  }
+  if (Kind_ == TLibraryKind::lkData) {
+    ArticleCount_ = Namespaces_.SumCounts(0x12);
+    PageCount_ = Namespaces_.SumCounts(0x20);
+  } else if (Kind_ == TLibraryKind::lkImages) {
+    ImageCount_ = Namespaces_.SumCounts(0x04);
+    FacsimileCount_ = Namespaces_.SumCounts(0x20);
+  }
+  return true;
+}
+
+bool TQuorLibrary::RegionFits(std::int64_t Pos, std::int64_t Size) const {
+  return Pos >= 0 && Size >= 0 && Pos <= FileSize_ && Size <= FileSize_ - Pos;
+}
+
+bool TQuorLibrary::ReadRegion(std::int64_t Pos, std::int64_t Size, void* Buffer) const {
+  if (!RegionFits(Pos, Size)) return false;
+  return Size == 0 || Stream_->ReadAt(static_cast<std::size_t>(Size), Buffer, Pos);
+}
+
+bool TQuorLibrary::ReadHeader(THeader& Header) {
+  std::array<std::uint8_t, QuorHeaderSize> bytes{};
+  const std::int64_t available = std::min<std::int64_t>(FileSize_, QuorHeaderSize);
+  if (!ReadRegion(0, available, bytes.data())) return false;
+  const TBytes head(bytes.data(), static_cast<std::size_t>(available));
+
+  if (!ReadLE(head, 4, Header.Version)) return false;
+  if (Header.Version < 3) {
+    ShowUserMessage("Die Datei " + FileName_ +
+                    " wird von dieser Softwareversion nicht unterstützt.");
+    return false;
+  }
+  if (head.size() < QuorHeaderSize) return false;
+  Header.Magic = LoadLE<std::uint32_t>(head, 0);
+  if (Header.Magic != QuorMagic) return false;
+  Header.EntryCount = LoadLE<std::int32_t>(head, 8);
+  Header.DirectoryPos = LoadLE<std::int64_t>(head, 16);
+  Header.DirectorySize = LoadLE<std::int32_t>(head, 24);
+  Header.OffsetTablePos = LoadLE<std::int64_t>(head, 32);
+  Header.OffsetTableSize = LoadLE<std::int32_t>(head, 40);
+  Header.TreePos = LoadLE<std::int64_t>(head, 48);
+  Header.TreeSize = LoadLE<std::int32_t>(head, 56);
+  Header.CompressedIndex = LoadLE<std::uint8_t>(head, 64);
+  Header.NamespaceTablePos = LoadLE<std::int64_t>(head, 72);
+  return true;
+}
+
+bool TQuorLibrary::ReadDirectory(const THeader& Header) {
+  if (Header.EntryCount < 0) return false;
+  DirectoryPos_ = Header.DirectoryPos;
+  DirectorySize_ = std::max<std::int32_t>(Header.DirectorySize, 0);
+  std::vector<std::int32_t>& offsets = Directory_.Items();
+
+  if (DirectorySize_ > 0) {
+    // Sizes are checked against the file before anything is allocated for them.
+    if (!RegionFits(DirectoryPos_, DirectorySize_)) return false;
+    if (!Windowed_) {
+      Buffer_.resize(static_cast<std::size_t>(DirectorySize_));
+      if (!ReadRegion(DirectoryPos_, DirectorySize_, Buffer_.data())) return false;
+      const TBytes dir(Buffer_);
+      // Never reserve from the header's count alone: the directory bounds it.
+      offsets.reserve(std::min<std::int64_t>(Header.EntryCount,
+                                             DirectorySize_ / std::int64_t{QuorRecordFixedSize}));
+      std::int64_t pos = 0;
+      for (std::int32_t i = 0; i < Header.EntryCount; ++i) {
+        std::uint16_t var_length = 0;
+        if (!ReadLE(dir, static_cast<std::size_t>(pos) + 24, var_length)) return false;
+        const std::int64_t next = pos + std::int64_t{QuorRecordFixedSize} + var_length;
+        if (next > DirectorySize_) return false;
+        offsets.push_back(static_cast<std::int32_t>(pos));
+        pos = next;
+      }
+    } else {
+      // Windowed: the offset table is read straight into the list, 4 bytes per record.
+      if (Header.OffsetTableSize < 0 || Header.OffsetTableSize / 4 != Header.EntryCount)
+        return false;
+      if (!RegionFits(Header.OffsetTablePos, std::int64_t{Header.EntryCount} * 4)) return false;
+      offsets.resize(static_cast<std::size_t>(Header.EntryCount));
+      static_assert(std::endian::native == std::endian::little);
+      if (!ReadRegion(Header.OffsetTablePos, std::int64_t{Header.EntryCount} * 4, offsets.data()))
+        return false;
+      Buffer_.resize(WindowSize + 1024);
+      WindowStart_ = std::numeric_limits<std::int32_t>::max();
+      WindowLength_ = 0;
+      LoadWindow(0, 0);
+    }
+  }
+  Directory_.Compare = nullptr;  // lookups use FindBy with a per-call key
+  Directory_.Sorted = true;
+  return ReadTree(Header);
+}
+
+bool TQuorLibrary::ReadTree(const THeader& Header) {
+  const std::int64_t items = Header.TreeSize < 5 ? 0 : Header.TreeSize / 5;
+  if (!RegionFits(Header.TreePos, items * 5)) return false;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(items * 5));
+  if (items > 0 && !ReadRegion(Header.TreePos, items * 5, data.data())) return false;
+  const TBytes bytes(data);
+
+  Tree_ = std::make_unique<TXTree>(static_cast<int>(items));
+  int current = Tree_->Root();
+  int previous_level = 0;
+  for (std::int64_t k = 0; k < items; ++k) {
+    const std::int32_t entry = LoadLE<std::int32_t>(bytes, static_cast<std::size_t>(k * 5));
+    const int level = LoadLE<std::uint8_t>(bytes, static_cast<std::size_t>(k * 5 + 4));
+    int parent;
+    if (level > previous_level || current == Tree_->Root()) {
+      if (level > previous_level + 1) throw EQuorTreeError("Baumfehler");
+      parent = current;
+    } else {
+      parent = current;
+      for (int step = previous_level - level + 1; step > 0; --step) {
+        if (parent == Tree_->Root()) throw EQuorTreeError("Baumfehler 2");
+        parent = Tree_->Parent(parent);
+      }
+    }
+    current = Tree_->AddChild(parent, entry);
+    previous_level = level;
+  }
+  return true;
+}
+
+bool TQuorLibrary::ReadNamespaces(const THeader& Header) {
+  Namespaces_.ResetAll();
+  if (Header.NamespaceTablePos != 0) {
+    std::array<std::uint8_t, QuorNamespaceTableSize> table{};
+    if (!ReadRegion(Header.NamespaceTablePos, table.size(), table.data())) return false;
+    for (int i = 0; i < TLibNamespaces::LetterCount; ++i) {
+      Namespaces_.ByLetter(static_cast<char>(TLibNamespaces::FirstLetter + i))
+          .SetCounts(LoadLE<std::int32_t>(table, i * 8), LoadLE<std::int32_t>(table, i * 8 + 4));
+    }
+    return true;
+  }
+  TDirGuard guard(*this);
+  for (int i = 0; i < Count(); ++i) Namespaces_.ByLetter(EntryNamespace(i)).AddEntry(i);
+  return true;
+}
+
+void TQuorLibrary::ReadMeta() {
+  std::string text;
+  TDateTime date;
+  if (!ReadEntryByName("-/Meta", text, date)) return;
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  // Sorted without regard to case, like the sorted string list the lookups were written for.
+  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return Lowered(a) < Lowered(b);
+  });
+  for (const std::string& line : lines) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    Meta_.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+}
+
+bool TQuorLibrary::ReadIndexLibs() {
+  const std::int32_t libs = std::max(EntryPropertyInt(RootIndex_, "libs", 0), 0);
+  for (std::int32_t i = 0; i < libs; ++i) {
+    RQuorIndexLibData data;
+    const std::string n = std::to_string(i);
+    data.LibName = EntryProperty(RootIndex_, "libn" + n);
+    data.EndNumber = EntryPropertyInt(RootIndex_, "libo" + n, NoEndNumber);
+    if (data.EndNumber == NoEndNumber) return false;
+    IndexLibs_.push_back(std::move(data));
+  }
+  return true;
+}
+
+bool TQuorLibrary::LoadWindow(std::int64_t Offset, std::int64_t Need) {
+  const std::int64_t length = std::min(std::max(WindowSize, Need), DirectorySize_ - Offset);
+  if (length <= 0) return false;
+  if (Buffer_.size() < static_cast<std::size_t>(length)) Buffer_.resize(length);
+  if (!ReadRegion(DirectoryPos_ + Offset, length, Buffer_.data())) {
+    WindowStart_ = std::numeric_limits<std::int32_t>::max();
+    WindowLength_ = 0;
+    return false;
+  }
+  WindowStart_ = Offset;
+  WindowLength_ = length;
+  return true;
+}
+
+TBytes TQuorLibrary::MapOffset(std::int64_t Offset) {
+  constexpr std::int64_t fixed = QuorRecordFixedSize;
+  if (Offset < 0 || Offset > DirectorySize_ - fixed) return {};
+  if (!Windowed_) {
+    const TBytes dir(Buffer_);
+    const std::int64_t length =
+        std::min(fixed + LoadLE<std::uint16_t>(dir, Offset + 24), DirectorySize_ - Offset);
+    return dir.subspan(static_cast<std::size_t>(Offset), static_cast<std::size_t>(length));
+  }
+  if (Offset < WindowStart_ || Offset + fixed > WindowStart_ + WindowLength_) {
+    if (!LoadWindow(Offset, fixed)) return {};
+  }
+  const TBytes window(Buffer_.data(), static_cast<std::size_t>(WindowLength_));
+  const std::int64_t length = std::min(
+      fixed + LoadLE<std::uint16_t>(window, Offset - WindowStart_ + 24), DirectorySize_ - Offset);
+  // A record longer than what the window holds is read whole rather than past the buffer.
+  if (Offset + length > WindowStart_ + WindowLength_) {
+    if (!LoadWindow(Offset, length)) return {};
+  }
+  return TBytes(Buffer_.data() + (Offset - WindowStart_), static_cast<std::size_t>(length));
+}
+
+TBytes TQuorLibrary::MapRecord(int Index) { return MapOffset(Directory_.Get(Index)); }
+
+std::string_view TQuorLibrary::RecordVarPart(TBytes Record) {
+  if (Record.size() <= QuorRecordFixedSize) return {};
+  return {reinterpret_cast<const char*>(Record.data()) + QuorRecordFixedSize,
+          Record.size() - QuorRecordFixedSize};
+}
+
+std::string_view TQuorLibrary::RecordName(TBytes Record) {
+  const std::string_view var = RecordVarPart(Record);
+  return var.substr(0, var.find('\0'));
+}
+
+bool TQuorLibrary::FindEntry(std::string_view FullName, int& Index) {
+  Index = 0;
+  if (FullName.size() < 2 || FullName[1] != '/') return false;
+  const auto ns = static_cast<std::uint8_t>(FullName[0]);
+  std::string_view name = FullName.substr(2);
+  name = name.substr(0, name.find('\0'));
+  TDirGuard guard(*this);
+  const bool found = Directory_.FindBy(
+      [&](const std::int32_t& offset) {
+        const TBytes record = MapOffset(offset);
+        const std::uint8_t record_ns = LoadLE<std::uint8_t>(record, 15);
+        if (record_ns != ns) return static_cast<int>(record_ns) - static_cast<int>(ns);
+        return ComparePacked(RecordName(record), name);
+      },
+      Index);
+  return found && name.size() <= QuorMaxNameLength;
+}
+
+std::string TQuorLibrary::EntryName(int Index) {
+  TDirGuard guard(*this);
+  return std::string(RecordName(MapRecord(Index)));
+}
+
+std::string TQuorLibrary::EntryFullName(int Index) {
+  TDirGuard guard(*this);
+  const TBytes record = MapRecord(Index);
+  std::string full(1, static_cast<char>(LoadLE<std::uint8_t>(record, 15)));
+  full += '/';
+  full += RecordName(record);
+  return full;
+}
+
+std::string_view TQuorLibrary::EntryNameBuffer(int Index) {
+  TDirGuard guard(*this);
+  return RecordName(MapRecord(Index));
+}
+
+char TQuorLibrary::EntryNamespace(int Index) {
+  TDirGuard guard(*this);
+  return static_cast<char>(LoadLE<std::uint8_t>(MapRecord(Index), 15));
+}
+
+std::uint8_t TQuorLibrary::EntryMimeType(int Index) {
+  TDirGuard guard(*this);
+  return LoadLE<std::uint8_t>(MapRecord(Index), 13);
+}
+
+bool TQuorLibrary::EntryIsImage(int Index) {
+  switch (EntryMimeType(Index)) {
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 9:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint32_t TQuorLibrary::EntrySize(int Index) {
+  TDirGuard guard(*this);
+  return LoadLE<std::uint32_t>(MapRecord(Index), 8);
+}
+
+std::uint8_t TQuorLibrary::EntryCompression(int Index) {
+  TDirGuard guard(*this);
+  return LoadLE<std::uint8_t>(MapRecord(Index), 12);
+}
+
+std::int32_t TQuorLibrary::EntryTreeNode(int Index) {
+  TDirGuard guard(*this);
+  return LoadLE<std::int32_t>(MapRecord(Index), 20);
+}
+
+std::int32_t TQuorLibrary::MemberCount(int Index) {
+  TDirGuard guard(*this);
+  return LoadLE<std::int32_t>(MapRecord(Index), 16);
+}
+
+int TQuorLibrary::EntryDepth(int Index) {
+  TDirGuard guard(*this);
+  const std::string_view name = RecordName(MapRecord(Index));
+  return static_cast<int>(std::count(name.begin(), name.end(), '/'));
+}
+
+std::string TQuorLibrary::EntryTitle(int Index) {
+  TDirGuard guard(*this);
+  const TBytes record = MapRecord(Index);
+  std::string_view name = RecordName(record);
+  const char letter = static_cast<char>(LoadLE<std::uint8_t>(record, 15));
+  if (!Namespaces_.ByLetter(letter).IsFlat()) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  }
+  return std::string(name);
+}
+
+std::string TQuorLibrary::EntryTitleHTML(int Index) { return PackedToXhtml(EntryTitle(Index)); }
+
+std::string TQuorLibrary::EntryNameHTML(int Index) { return PackedToXhtml(EntryName(Index)); }
+
+int TQuorLibrary::EntryTitleLength(int Index) {
+  TDirGuard guard(*this);
+  const std::string_view name = RecordName(MapRecord(Index));
+  const int length = static_cast<int>(name.size());
+  // "Haus [2]": a trailing " [1]".."[9]" distinguishes homonyms and is not part of the title.
+  if (length >= 4 && name[length - 4] == ' ' && name[length - 3] == '[' &&
+      name[length - 2] >= '1' && name[length - 2] <= '9' && name[length - 1] == ']')
+    return length - 4;
+  return length;
+}
+
+std::string TQuorLibrary::EntryProperty(int Index, std::string_view Key) {
+  TDirGuard guard(*this);
+  const std::string_view var = RecordVarPart(MapRecord(Index));
+  std::string needle(1, '\0');
+  needle += Key;
+  needle += '=';
+  const std::size_t at = var.find(needle);
+  if (at == std::string_view::npos) return {};
+  const std::size_t value = at + needle.size();
+  const std::size_t end = var.find('\0', value);
+  if (end == std::string_view::npos) return {};
+  return std::string(var.substr(value, end - value));
+}
+
+std::int32_t TQuorLibrary::EntryPropertyInt(int Index, std::string_view Key, std::int32_t Default) {
+  std::int32_t value = 0;
+  return ParseInt32(EntryProperty(Index, Key), value) ? value : Default;
+}
+
+std::vector<std::pair<std::string, std::string>> TQuorLibrary::EntryProperties(int Index) {
+  TDirGuard guard(*this);
+  const TBytes record = MapRecord(Index);
+  std::string_view var = RecordVarPart(record);
+  const std::size_t name_end = var.find('\0');
+  if (name_end == std::string_view::npos) return {};
+  var.remove_prefix(name_end + 1);
+  if (IsIndexNamespace(static_cast<char>(LoadLE<std::uint8_t>(record, 15)))) {
+    if (CompressedIndex_) {
+      const std::size_t table = var.empty() ? 0 : 1 + static_cast<std::uint8_t>(var[0]);
+      var.remove_prefix(std::min(table, var.size()));
+    } else {
+      var.remove_suffix(std::min(FixedStreamTableSize, var.size()));
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> properties;
+  while (!var.empty()) {
+    const std::size_t end = var.find('\0');
+    if (end == std::string_view::npos) break;  // an unterminated value is no property
+    const std::string_view item = var.substr(0, end);
+    const std::size_t eq = item.find('=');
+    if (eq != std::string_view::npos)
+      properties.emplace_back(std::string(item.substr(0, eq)), std::string(item.substr(eq + 1)));
+    var.remove_prefix(end + 1);
+  }
+  return properties;
+}
+
+std::string TQuorLibrary::EntryRecord(int Index) {
+  TDirGuard guard(*this);
+  const TBytes record = MapRecord(Index);
+  return std::string(reinterpret_cast<const char*>(record.data()), record.size());
+}
+
+std::string TQuorLibrary::LooseFilePath(char Letter, std::string_view Name) const {
+  // The path must stay below the loose-file folder: no empty, "." or ".." segments.
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(Name.find('/', start), Name.size());
+    const std::string_view segment = Name.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return {};
+    if (end == Name.size()) break;
+    start = end + 1;
+  }
+  return LibraryDir_ + Letter + '/' + PackedToUtf8(Name);
+}
+
+bool TQuorLibrary::ReadEntry(int Index, std::string& Stream, TDateTime& Date) {
+  Date = FileDate_;
+  std::int64_t position;
+  std::uint32_t size;
+  std::uint8_t compression;
+  std::string loose;
+  {
+    TDirGuard guard(*this);
+    const TBytes record = MapRecord(Index);
+    if (record.size() < QuorRecordFixedSize) {
+      Stream.clear();
+      return false;
+    }
+    position = LoadLE<std::int64_t>(record, 0);
+    size = LoadLE<std::uint32_t>(record, 8);
+    compression = LoadLE<std::uint8_t>(record, 12);
+    loose = LooseFilePath(static_cast<char>(LoadLE<std::uint8_t>(record, 15)), RecordName(record));
+  }
+
+  if (!loose.empty() && CopyFileToStream(loose, Stream)) {
+    Date = quor::FileDate(loose);
+    return true;
+  }
+  if (size == 0) return true;
+
+  bool ok = false;
+  if (!RegionFits(position, size)) compression = 0;  // reads as unreadable, allocates nothing
+  if (compression == static_cast<std::uint8_t>(TLibCompression::lcStored)) {
+    const std::size_t old = Stream.size();
+    Stream.resize(old + size);
+    ok = ReadRegion(position, size, Stream.data() + old);
+  } else if (compression == static_cast<std::uint8_t>(TLibCompression::lcZlib)) {
+    std::string packed(size, '\0');
+    ok = ReadRegion(position, size, packed.data());
+    if (ok) {
+      z_stream z{};
+      ok = inflateInit(&z) == Z_OK;
+      if (ok) {
+        z.next_in = reinterpret_cast<Bytef*>(packed.data());
+        z.avail_in = size;
+        constexpr std::size_t chunk = 32768;
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+          const std::size_t old = Stream.size();
+          Stream.resize(old + chunk);
+          z.next_out = reinterpret_cast<Bytef*>(Stream.data() + old);
+          z.avail_out = chunk;
+          rc = inflate(&z, Z_NO_FLUSH);
+          Stream.resize(old + (chunk - z.avail_out));
+          // Input exhausted without the end of the stream: the data is cut short.
+          if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) break;
+        }
+        ok = rc == Z_STREAM_END;
+        inflateEnd(&z);
+      }
+    }
+  }
+  if (!ok) Stream.clear();
+  return ok;
+}
+
+bool TQuorLibrary::ReadEntryString(int Index, std::string& Content, TDateTime& Date) {
+  Content.clear();
+  return ReadEntry(Index, Content, Date);
+}
+
+bool TQuorLibrary::ReadEntryByName(std::string_view FullName, std::string& Content,
+                                   TDateTime& Date) {
+  Content.clear();
+  Date = FileDate_;
+  int index = 0;
+  if (!FindEntry(FullName, index)) return false;
+  return ReadEntryString(index, Content, Date);
+}
+
+int TQuorLibrary::TreeValueToIndex(int Node) const {
+  // Only nodes that stand for items have entries; the root and unused slots do not.
+  if (Node < 2 || Node >= Tree_->NodeCount()) return -1;
+  const int value = Tree_->Value(Node);
+  return value >= 0 && value < Count() ? value : -1;
+}
+
+int TQuorLibrary::PrevEntry(int Index) {
+  const char letter = EntryNamespace(Index);
+  if (Namespaces_.ByLetter(letter).IsTree()) return TreeValueToIndex(EntryTreeNode(Index) - 1);
+  if (Index - 1 >= 0 && EntryNamespace(Index - 1) == letter) return Index - 1;
+  return -1;
+}
+
+int TQuorLibrary::NextEntry(int Index) {
+  const char letter = EntryNamespace(Index);
+  if (Namespaces_.ByLetter(letter).IsTree()) {
+    const std::int32_t node = EntryTreeNode(Index);
+    return node >= 2 ? TreeValueToIndex(node + 1) : -1;
+  }
+  if (Index + 1 < Count() && EntryNamespace(Index + 1) == letter) return Index + 1;
+  return -1;
+}
+
+int TQuorLibrary::ParentEntry(int Index) {
+  const std::int32_t node = EntryTreeNode(Index);
+  if (node < 2 || node >= Tree_->NodeCount()) return -1;
+  return TreeValueToIndex(Tree_->Parent(node));
+}
+
+std::string TQuorLibrary::NamespaceName(char Letter) const {
+  return Meta(std::string("NAMESPACENAME_ns_") + Letter);
+}
+
+std::string TQuorLibrary::Meta(std::string_view Key) const {
+  for (const auto& [key, value] : Meta_) {
+    if (EqualNoCase(key, Key)) return value;
+  }
+  return {};
+}
+
+void TQuorLibrary::MapGlobalDocument(std::int32_t GlobalNo, std::int32_t& LibraryNo,
+                                     RMapCache& Cache, std::int32_t& LocalIndex) const {
+  if (GlobalIndexBuilt_) {
+    if (GlobalNo < 0 || static_cast<std::size_t>(GlobalNo) >= GlobalIndex_.size()) {
+      LibraryNo = -1;
+      return;
+    }
+    LibraryNo = GlobalIndex_[GlobalNo].LibraryNo;
+    LocalIndex = GlobalIndex_[GlobalNo].LocalIndex;
+    return;
+  }
+  if (Cache.RangeStart <= GlobalNo && GlobalNo <= Cache.RangeEnd) {
+    LibraryNo = Cache.RangeLibraryNo;
+    LocalIndex = GlobalNo - Cache.RangeStart;
+    return;
+  }
+  for (std::size_t i = 0; i < IndexLibs_.size(); ++i) {
+    if (GlobalNo < IndexLibs_[i].EndNumber) {
+      const std::int32_t start = i == 0 ? 0 : IndexLibs_[i - 1].EndNumber;
+      LibraryNo = IndexLibs_[i].LibraryNo;
+      LocalIndex = GlobalNo - start;
+      Cache = {start, IndexLibs_[i].EndNumber - 1, LibraryNo};
+      return;
+    }
+  }
+  LibraryNo = -1;
+}
+
+void TQuorLibrary::BuildGlobalIndex() {
+  GlobalIndex_.clear();
+  GlobalIndexBuilt_ = false;
+  const std::int32_t length = IndexLibs_.empty() ? 0 : std::max(IndexLibs_.back().EndNumber, 0);
+  try {
+    GlobalIndex_.resize(static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    // A damaged end number must not end the server; lookups then scan the library table.
+    GlobalIndex_.clear();
+    AddFormat("! Global index of %s too large (%d documents)", Name_.c_str(), length);
+    return;
+  }
+  RMapCache cache;
+  for (std::int32_t g = 0; g < length; ++g) {
+    std::int32_t library = -1, local = 0;
+    MapGlobalDocument(g, library, cache, local);
+    GlobalIndex_[g] = {library, local};
+  }
+  GlobalIndexBuilt_ = true;
+}
+
+}  // namespace quor

@@ -1,0 +1,229 @@
+// One open library file: validation, the sorted directory (whole in memory or through a small
+// window), entry lookup, contents, properties, reading-order navigation, namespaces and meta data,
+// and for the index library the mapping of global document numbers.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "containers/ZZZDate.h"
+#include "containers/ZZZThreadedFileStream.h"
+#include "containers/ZZZTree.h"
+#include "containers/ZZZXList.h"
+#include "library/QuorBytes.h"
+#include "library/QuorNamespaces.h"
+
+namespace quor {
+
+enum class TLibraryKind : std::uint8_t { lkMain = 0, lkData = 1, lkIndex = 2, lkImages = 3 };
+
+enum class TLibMimeType : std::uint8_t {
+  lmHtml = 0,
+  lmText = 1,
+  lmJpeg = 2,
+  lmPng = 3,
+  lmTiff = 4,
+  lmCss = 5,
+  lmGif = 6,
+  lmIndex = 7,
+  lmJavaScript = 8,
+  lmIcon = 9,
+  lmXml = 10,
+};
+
+// Content-Type of each entry type code; codes above 10 are served as text/html.
+inline constexpr std::array<const char*, 11> LibMimeTypes = {
+    "text/html",    "text/plain",  "image/jpeg",
+    "image/png",    "image/tiff",  "text/css",
+    "image/gif",    "index/plain", "application/x-javascript",
+    "image/x-icon", "text/xml"};
+
+enum class TLibCompression : std::uint8_t { lcStored = 1, lcZlib = 2 };
+
+inline constexpr std::uint32_t QuorMagic = 0x55D2A0A3;
+inline constexpr std::size_t QuorHeaderSize = 320;
+inline constexpr std::size_t QuorRecordFixedSize = 26;
+inline constexpr std::size_t QuorMaxNameLength = 4096;
+inline constexpr std::size_t QuorNamespaceTableSize = 46 * 8;
+
+// Raised out of Open for a malformed reading-order tree ("Baumfehler", "Baumfehler 2").
+class EQuorTreeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct RQuorIndexLibData {
+  std::int32_t LibraryNo = 0;  // position in the library set; 0 until bound
+  std::int32_t EndNumber = 0;  // first global document number after this library
+  std::string LibName;
+};
+
+struct RGlobalIndexItem {
+  std::int32_t LibraryNo;
+  std::int32_t LocalIndex;
+};
+
+// Caller-held cache of MapGlobalDocument.
+struct RMapCache {
+  std::int32_t RangeStart = -1;
+  std::int32_t RangeEnd = -1;
+  std::int32_t RangeLibraryNo = -1;
+};
+
+// Process-wide directory mode, read when a library opens: true keeps only a small window of each
+// directory in memory (and turns the directory lock on), false reads directories whole.
+extern std::atomic<bool> WindowedDirectory;
+
+// Thread safety: after Open, any number of threads may call the accessors. In windowed mode each
+// accessor takes DirectoryLock itself; a caller that needs several accesses to see one window, or
+// that holds an EntryNameBuffer view, brackets them with Lock/Unlock.
+class TQuorLibrary {
+ public:
+  TQuorLibrary();
+  ~TQuorLibrary();
+  TQuorLibrary(const TQuorLibrary&) = delete;
+  TQuorLibrary& operator=(const TQuorLibrary&) = delete;
+
+  // Reads and validates the file. False when it cannot be opened or is refused (with the log line
+  // or user message of the refusal). Tree errors raise EQuorTreeError.
+  bool Open(const std::string& FileName, bool Exclusive);
+  bool Close();
+
+  int Count() const { return Directory_.Count(); }
+
+  // True when the entry exists; Index is its position, or where it would be inserted.
+  bool FindEntry(std::string_view FullName, int& Index);
+
+  // Entry accessors take 0 <= Index < Count(); other indexes raise std::out_of_range.
+  std::string EntryName(int Index);
+  std::string EntryFullName(int Index);
+  // The stored name inside the directory buffer; valid until the next directory access.
+  std::string_view EntryNameBuffer(int Index);
+  char EntryNamespace(int Index);
+  std::uint8_t EntryMimeType(int Index);
+  bool EntryIsImage(int Index);
+  std::uint32_t EntrySize(int Index);
+  std::uint8_t EntryCompression(int Index);
+  std::int32_t EntryTreeNode(int Index);
+  std::int32_t MemberCount(int Index);
+  int EntryDepth(int Index);
+  std::string EntryTitle(int Index);
+  std::string EntryTitleHTML(int Index);
+  std::string EntryNameHTML(int Index);
+  int EntryTitleLength(int Index);
+  std::string EntryProperty(int Index, std::string_view Key);
+  std::int32_t EntryPropertyInt(int Index, std::string_view Key, std::int32_t Default);
+  // The key=value strings after the name, in stored order (posting-stream tables left out).
+  std::vector<std::pair<std::string, std::string>> EntryProperties(int Index);
+  // A copy of the whole directory record (fixed part and variable part).
+  std::string EntryRecord(int Index);
+
+  // Appends the content to Stream (a loose file overrides the stored bytes); Date is the
+  // content's date. On failure Stream is emptied.
+  bool ReadEntry(int Index, std::string& Stream, TDateTime& Date);
+  bool ReadEntryString(int Index, std::string& Content, TDateTime& Date);
+  bool ReadEntryByName(std::string_view FullName, std::string& Content, TDateTime& Date);
+
+  // Reading order and hierarchy; directory indexes or -1.
+  int PrevEntry(int Index);
+  int NextEntry(int Index);
+  int ParentEntry(int Index);
+
+  std::int32_t NamespaceFirst(char Letter) const { return Namespaces_.ByLetter(Letter).First(); }
+  std::int32_t NamespaceCount(char Letter) const { return Namespaces_.ByLetter(Letter).Count(); }
+  std::string NamespaceName(char Letter) const;
+  // The value of the first "-/Meta" line whose key equals Key without regard to case.
+  std::string Meta(std::string_view Key) const;
+  const TLibNamespaces& Namespaces() const { return Namespaces_; }
+
+  int IndexLibCount() const { return static_cast<int>(IndexLibs_.size()); }
+  const std::string& IndexLibName(int i) const { return IndexLibs_.at(i).LibName; }
+  void SetIndexLibNumber(int i, std::int32_t LibraryNo) { IndexLibs_.at(i).LibraryNo = LibraryNo; }
+  void MapGlobalDocument(std::int32_t GlobalNo, std::int32_t& LibraryNo, RMapCache& Cache,
+                         std::int32_t& LocalIndex) const;
+  void BuildGlobalIndex();
+  bool GlobalIndexBuilt() const { return GlobalIndexBuilt_; }
+
+  // DirectoryLock: re-entrant, active only in windowed mode.
+  void Lock();
+  void Unlock();
+
+  const std::string& FileName() const { return FileName_; }
+  const std::string& Name() const { return Name_; }
+  const std::string& NameUTF8() const { return NameUTF8_; }
+  const std::string& LibraryDir() const { return LibraryDir_; }
+  TLibraryKind Kind() const { return Kind_; }
+  bool IsWikipedia() const { return IsWikipedia_; }
+  bool Windowed() const { return Windowed_; }
+  bool CompressedIndex() const { return CompressedIndex_; }
+  std::int32_t Version() const { return Version_; }
+  std::int32_t RootIndex() const { return RootIndex_; }
+  TDateTime FileDate() const { return FileDate_; }
+  const TXTree& Tree() const { return *Tree_; }
+  const TThreadedFileStream* Stream() const { return Stream_.get(); }
+  std::int32_t ImagesLibraryNumber = -1;
+
+  std::int32_t ImageCount() const { return ImageCount_; }
+  std::int32_t ArticleCount() const { return ArticleCount_; }
+  std::int32_t PageCount() const { return PageCount_; }
+  std::int32_t FacsimileCount() const { return FacsimileCount_; }
+
+ private:
+  class TDirGuard;
+  struct THeader;
+
+  bool ReadHeader(THeader& Header);
+  bool RegionFits(std::int64_t Pos, std::int64_t Size) const;
+  bool ReadRegion(std::int64_t Pos, std::int64_t Size, void* Buffer) const;
+  bool ReadDirectory(const THeader& Header);
+  bool ReadTree(const THeader& Header);
+  bool ReadNamespaces(const THeader& Header);
+  void ReadMeta();
+  bool ReadIndexLibs();
+
+  // The bytes of record Index (clipped to what the directory holds; empty for a damaged record).
+  // Windowed mode: the caller holds DirectoryLock, and the view lasts until the next mapping.
+  TBytes MapRecord(int Index);
+  TBytes MapOffset(std::int64_t Offset);
+  bool LoadWindow(std::int64_t Offset, std::int64_t Need);
+  static std::string_view RecordName(TBytes Record);
+  static std::string_view RecordVarPart(TBytes Record);
+  int TreeValueToIndex(int Node) const;
+  std::string LooseFilePath(char Letter, std::string_view Name) const;
+
+  std::vector<std::uint8_t> Buffer_;  // whole directory, or the window
+  std::int64_t DirectorySize_ = 0;
+  std::int64_t DirectoryPos_ = 0;
+  std::int64_t WindowStart_ = 0;
+  std::int64_t WindowLength_ = 0;
+  bool Windowed_ = false;
+
+  std::unique_ptr<TThreadedFileStream> Stream_;
+  std::int64_t FileSize_ = 0;       // library files do not change while open
+  TXList<std::int32_t> Directory_;  // record offsets relative to the directory start
+  std::unique_ptr<TXTree> Tree_;
+  std::string FileName_, Name_, NameUTF8_, LibraryDir_;
+  std::vector<RQuorIndexLibData> IndexLibs_;
+  std::int32_t RootIndex_ = -1;
+  bool IsWikipedia_ = false;
+  std::recursive_mutex DirectoryLock_;
+  std::vector<RGlobalIndexItem> GlobalIndex_;
+  bool GlobalIndexBuilt_ = false;
+  TLibraryKind Kind_ = TLibraryKind::lkData;
+  std::int32_t ImageCount_ = 0, ArticleCount_ = 0, PageCount_ = 0, FacsimileCount_ = 0;
+  TDateTime FileDate_{};
+  TLibNamespaces Namespaces_;
+  std::vector<std::pair<std::string, std::string>> Meta_;  // sorted lines of "-/Meta"
+  bool CompressedIndex_ = false;
+  std::int32_t Version_ = 0;
+};
+
+}  // namespace quor
