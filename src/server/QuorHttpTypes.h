@@ -1,0 +1,50 @@
+// What the HTTP layer hands to the server and what it gets back. The layer does the protocol
+// (parsing, limits, keep-alive, status lines); building the response is a plain function of the
+// request and read-only server state.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quor {
+
+struct TQuorHttpRequest {
+  std::string Method;    // "GET", "HEAD" or "POST"
+  std::string Document;  // path without the query, percent-decoded ("+" stays "+")
+  std::string Query;     // the raw query text after "?", empty if none
+  // Decoded parameters as "name=value" lines: the query's first, then the fields of a POST form
+  // (application/x-www-form-urlencoded). "+" and %XX are decoded in names and values.
+  std::vector<std::string> Params;
+  // The request's header lines as "Name: value", names as the client sent them.
+  std::vector<std::string> RawHeaders;
+  // The peer's address: dotted IPv4 (also for an IPv4 client seen through a dual-stack
+  // socket), otherwise the IPv6 text ("::1").
+  std::string RemoteIP;
+  std::string UserAgent;
+  int Version = 11;  // 10 or 11
+};
+
+struct TQuorHttpResponse {
+  int Status = 200;
+  std::string ContentType;  // empty: no Content-Type header
+  std::string Body;
+  // Further header lines in order (Cache-Control, Date, Last-Modified, Location, ...). Values
+  // must not contain CR or LF; the layer drops a header whose value does.
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::string Server;            // value of the Server header; empty: none
+  bool CloseConnection = false;  // send "Connection: close" and close after the response
+};
+
+// Called on a worker thread for every request; must not throw (the layer answers 500 if it does).
+using THttpHandler = std::function<TQuorHttpResponse(const TQuorHttpRequest&)>;
+
+// German reason phrase of a status ("Nicht gefunden" for 404, ...); standard English phrases for
+// statuses the server does not produce itself.
+const char* ReasonPhrase(int Status);
+
+// "<HTML><BODY><B>404 Nicht gefunden</B></BODY></HTML>": the short body of a status.
+std::string StandardBody(int Status);
+
+}  // namespace quor
