@@ -1,0 +1,137 @@
+#include "server/QuorServerConfig.h"
+
+#include <charconv>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "containers/ZZZUtilFile.h"
+#include "text/ZZZLog.h"
+
+namespace quor {
+
+namespace {
+
+// Lines end at CR LF, LF or CR.
+std::vector<std::string_view> SplitLines(std::string_view Text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != '\r' && Text[i] != '\n') continue;
+    lines.push_back(Text.substr(start, i - start));
+    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < Text.size()) lines.push_back(Text.substr(start));
+  return lines;
+}
+
+// Blanks and control characters.
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+class TIniText {
+ public:
+  explicit TIniText(std::string_view Text) : Lines_(SplitLines(Text)) {}
+
+  // The value of the first line defining Key inside a Section block (empty when that line has
+  // nothing after its "="), or no value when no line defines it.
+  std::optional<std::string_view> Find(std::string_view Section, std::string_view Key) const {
+    bool inside = false;
+    for (std::string_view line : Lines_) {
+      // A header counts only as the exact line; any bracketed line, blanks or not, ends a block.
+      if (line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
+          EqualsIgnoringAsciiCase(line.substr(1, line.size() - 2), Section)) {
+        inside = true;
+        continue;
+      }
+      const std::string_view trimmed = Trim(line);
+      if (!trimmed.empty() && trimmed.front() == '[' && trimmed.back() == ']') {
+        inside = false;
+        continue;
+      }
+      if (!inside) continue;
+      const std::size_t eq = line.find('=');
+      if (eq == std::string_view::npos) continue;
+      if (Trim(line.substr(0, eq)) == Key) return Trim(line.substr(eq + 1));
+    }
+    return std::nullopt;
+  }
+
+  void ReadString(std::string_view Section, std::string_view Key, std::string& Value) const {
+    const auto found = Find(Section, Key);
+    if (found && !found->empty()) Value = std::string(*found);
+  }
+
+  void ReadInteger(std::string_view Section, std::string_view Key, std::int32_t& Value) const {
+    const auto found = Find(Section, Key);
+    if (!found) return;
+    if (const auto parsed = ParseInteger(*found)) Value = *parsed;
+  }
+
+ private:
+  // "0x"/"0X" and at least one hex digit, or a decimal number with an optional sign; the value
+  // must fit an int32.
+  static std::optional<std::int32_t> ParseInteger(std::string_view s) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+      std::uint64_t hex = 0;
+      const std::string_view digits = s.substr(2);
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), hex, 16);
+      if (ec != std::errc() || end != digits.data() + digits.size() ||
+          hex > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        return std::nullopt;
+      }
+      return static_cast<std::int32_t>(hex);
+    }
+    if (!s.empty() && s[0] == '+') {
+      s.remove_prefix(1);
+      if (s.empty() || s[0] == '-') return std::nullopt;
+    }
+    std::int32_t dec = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), dec, 10);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return dec;
+  }
+
+  std::vector<std::string_view> Lines_;
+};
+
+}  // namespace
+
+bool TQuorServerConfig::Load(const std::string& Path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(Path, ec)) return true;  // every value keeps its default
+  std::string text;
+  if (!ReadFileToString(Path, text)) {
+    AddFormat("! Exception while reading config file \"%s\"", Path.c_str());
+    return false;
+  }
+  const TIniText ini(text);
+  ini.ReadString("Main", "UrlBlog", UrlBlog);
+  ini.ReadString("Main", "UrlWiki", UrlWiki);
+  ini.ReadString("Main", "MailServer", MailServer);
+  ini.ReadInteger("Caching", "MaxAge", MaxAge);
+  ini.ReadInteger("Caching", "SMaxAge", SMaxAge);
+  ini.ReadInteger("Caching", "ImagesMaxAge", ImagesMaxAge);
+  ini.ReadInteger("Caching", "ImagesSMaxAge", ImagesSMaxAge);
+  return true;
+}
+
+}  // namespace quor

@@ -1,0 +1,36 @@
+// Server settings from "QuorServer.ini" next to the program: caching headers, the mail relay of the
+// send-link form and the outside addresses some searches are redirected to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quor {
+
+// Neutral placeholders: installations name their own sites and relay in the INI file.
+inline constexpr const char* DefaultUrlBlog = "https://blog.quorweb.example";
+inline constexpr const char* DefaultUrlWiki = "https://wiki.quorweb.example";
+inline constexpr const char* DefaultMailServer = "mail.quorweb.example";
+
+// Loaded on the thread that starts the server, before it listens; only read afterwards, by any
+// request thread.
+class TQuorServerConfig {
+ public:
+  // [Main]
+  std::string UrlBlog = DefaultUrlBlog;  // without trailing "/"
+  std::string UrlWiki = DefaultUrlWiki;  // without trailing "/"
+  std::string MailServer = DefaultMailServer;
+  // [Caching], in seconds
+  std::int32_t MaxAge = 120;
+  std::int32_t SMaxAge = 300;
+  std::int32_t ImagesMaxAge = 120;
+  std::int32_t ImagesSMaxAge = 300;
+
+  // Reads the INI file at Path (the caller passes ExeDir() + "QuorServer.ini" or a path given on
+  // the command line). Keys that are absent, empty or not valid keep their current values. A
+  // missing file is no error. A file that exists but cannot be read is logged and gives false,
+  // with every value unchanged. Never throws.
+  bool Load(const std::string& Path);
+};
+
+}  // namespace quor
