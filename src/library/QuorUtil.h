@@ -1,0 +1,106 @@
+// Helpers shared by all page generators: URLs, links and image tags into libraries, URL encoding,
+// HTTP dates, extension to entry type, search keys and query text, small request parameters, and
+// the program's own directory and date. Every function here is pure and thread-safe, except
+// InitExePaths, which runs once at program start before any thread reads ExeDir or ExeDate.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "containers/ZZZDate.h"
+#include "library/QuorLibrary.h"
+
+namespace quor {
+
+// URL text. UrlEncode keeps letters, digits and ! # & ( ) , - . / ; = ? _ { } ~, writes a blank as
+// "+" and every other byte as "%HH" (upper-case hex). UrlDecode reads "+" as a blank and "%HH" as
+// the byte; a "%" with two non-hex characters after it gives "_", one with fewer than two stays.
+std::string UrlEncode(std::string_view s);
+std::string UrlDecode(std::string_view s);
+
+// Links. Name arguments are packed text (the stored entry name); it appears in the URL as
+// URL-encoded UTF-8 with the markup characters escaped. Attributes, Caption and SearchLink's Query
+// are markup and inserted as they stand.
+std::string EntryUrl(std::string_view LibName, char Letter, std::string_view Name,
+                     std::string_view Query = {});
+std::string EntryLink(std::string_view LibName, char Letter, std::string_view Name,
+                      std::string_view Attributes, std::string_view Caption,
+                      std::string_view Query = {});
+std::string SearchLink(std::string_view LibName, std::string_view Query, std::string_view Caption);
+std::string Link(std::string_view Url, std::string_view Caption);
+std::string HomeLink(std::string_view Caption);
+std::string LibraryLink(std::string_view Path, std::string_view Caption);
+
+// An img element for a library picture. When the wanted size differs from the stored one (and
+// NoQuery is false) the src carries w, h and the check value vid, so the image delivery can tell
+// sizes the server chose from sizes made up by a client. An empty LibName gives the src
+// "/" + encoded name.
+std::string ImageTag(std::string_view LibName, char Letter, std::string_view Name,
+                     std::string_view Class, std::string_view Alt, int Width, int Height,
+                     int OrigWidth, int OrigHeight, bool NoSizeAttributes, bool NoQuery);
+
+// The value of "vid" for a picture Name (packed text) at Width x Height; never negative. The
+// image delivery recomputes it from the request and must use this very function.
+std::int32_t ImageCheckValue(std::string_view Name, int Width, int Height);
+
+struct RImageSize {
+  int Width = 0;
+  int Height = 0;
+  bool operator==(const RImageSize&) const = default;
+};
+
+// Width x Height scaled into MaxWidth x MaxHeight keeping the aspect ratio, rounded half to even.
+// A picture that already fits stays as it is unless Force; an empty picture gives 0 x 0.
+RImageSize FitImageSize(int Width, int Height, int MaxWidth, int MaxHeight, bool Force);
+
+// The HTTP date of t in GMT (RFC 1123 layout, day not zero-padded): "Wed, 5 Mar 2008 14:07:09
+// GMT". Fractions of a second are dropped.
+std::string FormatHttpDate(TDateTime t);
+
+// The date of the first raw header line that begins with "If-Modified-Since:" (exact case).
+// RFC 1123, RFC 850 and asctime dates are read (RFC 9110 section 5.6.7); an old browser's
+// "; length=..." suffix is ignored. No such line, or a date that cannot be read: nullopt, which
+// callers treat as "not cached", so the full answer is sent.
+std::optional<TDateTime> IfModifiedSince(const std::vector<std::string>& RawHeaderLines);
+
+// The entry type of a file extension given with its dot (".JPG" gives lmJpeg); lmHtml for every
+// extension not in the table.
+TLibMimeType MimeTypeOfExtension(std::string_view Ext);
+
+// The index key of folded, lower-cased text: word characters are kept, each run of other bytes
+// becomes one "-", and one trailing "-" is dropped (a leading one stays).
+std::string IndexKey(std::string_view s);
+
+// Query text of the search: trimmed, "ODER" to "|" and "UND" to "&" (exact case, also inside
+// words), blank runs collapsed, blanks beside "&" and "|" removed, "**" runs to "*".
+std::string NormalizeQuery(std::string_view s);
+
+// The decimal value of s (optional sign, nothing else around it), or Default when s is no number
+// in the int range; then raised to Min and lowered to Max, in that order.
+int ClampedIntParam(std::string_view s, int Default, int Min, int Max);
+// 1 when s is neither empty nor "0" ("00" counts as set), else 0.
+int FlagParam(std::string_view s);
+// The number after the last "-" of Name without its extension, in decimal ("Seite-012.jpg" gives
+// "12"); a text that is no number counts as 0, and a name without "-" gives "0".
+std::string NumberSuffix(std::string_view Name);
+// {text before the first "/", text after it}; without a "/", {s, ""}.
+std::pair<std::string, std::string> SplitFirstSegment(std::string_view s);
+
+// The markup lines laid out as a table of Columns columns (fewer than 1 counts as 1), filled row by
+// row or, with ColumnMajor, column by column; missing cells stay empty. No lines: empty text.
+std::string HtmlTable(const std::vector<std::string>& Lines, int Columns, bool ColumnMajor);
+
+// Records the directory and last-write date of the running program file, found through
+// /proc/self/exe or, failing that, through Argv0. Call once at start, before other threads run.
+void InitExePaths(const char* Argv0);
+// The program's directory, ending in "/"; empty before InitExePaths or when it cannot be found.
+const std::string& ExeDir();
+// The program file's last-write date; the zero TDateTime before InitExePaths or when the program
+// file cannot be found.
+TDateTime ExeDate();
+
+}  // namespace quor
