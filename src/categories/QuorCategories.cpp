@@ -1,0 +1,207 @@
+#include "categories/QuorCategories.h"
+
+#include <exception>
+
+#include "containers/ZZZQuickString.h"
+#include "library/QuorLibraries.h"
+#include "library/QuorUtil.h"
+#include "render/ZZZXMLParser.h"
+#include "text/ZZZLog.h"
+
+namespace quor {
+
+namespace {
+
+int CompareCategories(TQuorGeneratorCategory* const& a, TQuorGeneratorCategory* const& b) {
+  return ComparePacked(a->Name, b->Name);
+}
+
+std::unique_ptr<TCategoryList> NewCategoryList() {
+  auto list = std::make_unique<TCategoryList>();
+  list->Compare = CompareCategories;
+  list->Duplicates = TDuplicates::dupIgnore;
+  list->Sorted = true;
+  return list;
+}
+
+// Blanks and control characters around a name.
+std::string_view TrimName(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+TCategoryKind KindOf(std::string_view Type) {
+  if (Type == "book") return TCategoryKind::ckBook;
+  if (Type == "image") return TCategoryKind::ckImage;
+  if (Type == "licence") return TCategoryKind::ckLicence;
+  return TCategoryKind::ckNone;
+}
+
+// Holds a library's directory lock for one scope.
+class TLibraryLock {
+ public:
+  explicit TLibraryLock(TQuorLibrary& Library) : Library_(Library) { Library_.Lock(); }
+  ~TLibraryLock() { Library_.Unlock(); }
+  TLibraryLock(const TLibraryLock&) = delete;
+  TLibraryLock& operator=(const TLibraryLock&) = delete;
+
+ private:
+  TQuorLibrary& Library_;
+};
+
+}  // namespace
+
+TQuorGeneratorCategory::TQuorGeneratorCategory(TQuorGeneratorCategories* Owner, PackedText Name,
+                                               TCategoryKind Kind)
+    : Owner(Owner), Name(std::move(Name)), Kind(Kind) {}
+
+TQuorGeneratorCategories::TQuorGeneratorCategories() {
+  All_.Compare = CompareCategories;
+  All_.Duplicates = TDuplicates::dupIgnore;
+  All_.Sorted = true;
+}
+
+TQuorGeneratorCategories::~TQuorGeneratorCategories() { Clear(); }
+
+void TQuorGeneratorCategories::Clear() {
+  All_.Clear();
+  Owned_.clear();
+}
+
+TQuorGeneratorCategory* TQuorGeneratorCategories::FindDecoded(std::string_view Decoded) const {
+  // The key lives on this call's stack: lookups run on many threads at once.
+  int i = -1;
+  if (!All_.FindBy(
+          [&](TQuorGeneratorCategory* const& c) { return ComparePacked(c->Name, Decoded); }, i)) {
+    return nullptr;
+  }
+  return All_.Get(i);
+}
+
+TQuorGeneratorCategory* TQuorGeneratorCategories::FindCategory(std::string_view Name) const {
+  return FindDecoded(Name);
+}
+
+TQuorGeneratorCategory* TQuorGeneratorCategories::FindOrAddCategory(std::string_view Name,
+                                                                    TCategoryKind Kind) {
+  PackedText decoded = EntitiesToPacked(Name);
+  if (decoded.empty()) return nullptr;
+  if (TQuorGeneratorCategory* existing = FindDecoded(decoded)) {
+    if (Kind != TCategoryKind::ckNone) existing->Kind = Kind;
+    return existing;
+  }
+  Owned_.push_back(std::make_unique<TQuorGeneratorCategory>(this, std::move(decoded), Kind));
+  All_.Add(Owned_.back().get());
+  return Owned_.back().get();
+}
+
+TQuorGeneratorCategory* TQuorGeneratorCategories::AddChildCategory(TQuorGeneratorCategory* Parent,
+                                                                   std::string_view Name,
+                                                                   TCategoryKind Kind) {
+  if (Parent == nullptr) return nullptr;
+  TQuorGeneratorCategory* child = FindOrAddCategory(Name, Kind);
+  if (child == nullptr) return nullptr;
+  if (!Parent->Children) Parent->Children = NewCategoryList();
+  if (!child->Parents) child->Parents = NewCategoryList();
+  Parent->Children->Add(child);
+  child->Parents->Add(Parent);
+  return child;
+}
+
+bool TQuorGeneratorCategories::AddCatsFromString(std::string_view Xml, std::string_view Prefix) {
+  try {
+    TXMLParser parser;
+    parser.SetText(Xml);
+    parser.ReportKinds = XmlKindBit(TXMLTokenKind::xtTag);
+    parser.TextChars = TCharSet().Add('\t').Add('\n').Add('\r').AddRange(32, 255).Remove('<');
+    TQuorGeneratorCategory* current = nullptr;
+    RXMLToken token;
+    RXMLTag tag;
+    const std::string prefix(Prefix);
+    while (parser.NextToken(token)) {
+      if (!TXMLParser::ParseTag(token.Text, tag, false)) {
+        // Such a tag's name and attributes are unreliable, so it is reported whole.
+        AddFormat("! LoadGlobalCats: unknown tag \"%s\"", token.Text.c_str());
+        continue;
+      }
+      const bool open = (tag.TagKind & tagOpen) != 0;
+      const bool close = (tag.TagKind & tagClose) != 0;
+      if (tag.Name == "defcat") {
+        if (open) {
+          current =
+              FindOrAddCategory(prefix + std::string(TrimName(TXMLParser::GetParam(tag, "name"))),
+                                KindOf(TXMLParser::GetParam(tag, "type")));
+        }
+        if (close) current = nullptr;
+      } else if (tag.Name == "defchild") {
+        if (!open) continue;
+        const std::string name = prefix + std::string(TrimName(TXMLParser::GetParam(tag, "name")));
+        if (current != nullptr) {
+          AddChildCategory(current, name, KindOf(TXMLParser::GetParam(tag, "type")));
+        } else {
+          AddFormat("! LoadGlobalCats: <defchild> \"%s\" not surrounded by <defcat>", name.c_str());
+        }
+      } else if (tag.Name != "doc" && tag.Name != "defcats") {
+        AddFormat("! LoadGlobalCats: unknown tag \"%s\"", tag.Name.c_str());
+      }
+    }
+  } catch (const std::exception&) {
+    AddLine("! Exception in AddCatsFromString");
+    return false;
+  }
+  return true;
+}
+
+std::int32_t TQuorGeneratorCategories::GetMemberCount(TQuorGeneratorCategory& Category) const {
+  const std::int32_t cached = Category.MemberCount.load(std::memory_order_relaxed);
+  if (cached != -1) return cached;
+  std::int32_t count = 0;
+  TQuorLibrary* index = Libraries != nullptr ? Libraries->IndexLibrary() : nullptr;
+  if (index != nullptr) {
+    const std::string key = "V/" + IndexKey(PackedToFoldedLower(Category.Name));
+    TLibraryLock lock(*index);
+    int found = -1;
+    if (index->FindEntry(key, found)) count = index->MemberCount(found);
+  }
+  Category.MemberCount.store(count, std::memory_order_relaxed);
+  return count;
+}
+
+std::string TQuorGeneratorCategories::CategoryNameHtml(
+    const TQuorGeneratorCategory& Category) const {
+  return PackedToXhtml(Category.Name);
+}
+
+std::string TQuorGeneratorCategories::CategoryLinksHtml(std::string_view Name) const {
+  const TQuorGeneratorCategory* c = FindDecoded(EntitiesToPacked(Name));
+  if (c == nullptr) return {};
+  TQuickString out;
+  auto add_items = [&](const TCategoryList& List, bool OnlyWithMembers) {
+    out.AddLine("<ul>");
+    for (TQuorGeneratorCategory* item : List.Items()) {
+      if (OnlyWithMembers && GetMemberCount(*item) <= 0) continue;
+      out.AddLine("<li>" + EntryLink("Wikipedia", 'T', item->Name, "", CategoryNameHtml(*item)) +
+                  "</li>");
+    }
+    out.AddLine("</ul>");
+  };
+  if (c->Parents) {
+    out.AddLine("<p>Oberkategorien</p>");
+    add_items(*c->Parents, false);
+  }
+  if (c->Children) {
+    out.AddLine("<p>Unterkategorien</p>");
+    add_items(*c->Children, true);
+  }
+  std::string text;
+  out.GetText(text);
+  return text;
+}
+
+TQuorGeneratorCategories& GeneratorCategories() {
+  static TQuorGeneratorCategories instance;
+  return instance;
+}
+
+}  // namespace quor
