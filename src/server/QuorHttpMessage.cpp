@@ -1,0 +1,198 @@
+// Reason phrases, request target and form decoding, response head composition.
+#include "server/QuorHttpMessage.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace quor {
+
+namespace {
+
+// The server's own statuses (200, 301, 302, 304, 401, 403, 404, 500) carry German phrases; like
+// the pages they are ISO-8859-1 ("\xE4" is a-umlaut), which a reason phrase may hold as obs-text
+// (RFC 9112 section 4). The others are the registered English ones (RFC 9110 section 15).
+// Sorted by status.
+constexpr std::pair<int, const char*> ReasonPhrases[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {300, "Multiple Choices"},
+    {301, "Permanent verschoben"},
+    {302, "Tempor\xE4r verschoben"},
+    {303, "See Other"},
+    {304, "Nicht ge\xE4ndert"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Nicht autorisiert"},
+    {402, "Payment Required"},
+    {403, "Verboten"},
+    {404, "Nicht gefunden"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Content"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {500, "Interner Server-Fehler"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+};
+
+char AsciiLower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+
+int HexValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
+  return Text.size() >= Prefix.size() && EqualsNoCase(Text.substr(0, Prefix.size()), Prefix);
+}
+
+// tchar of RFC 9110 section 5.6.2.
+bool IsToken(std::string_view Name) {
+  if (Name.empty()) return false;
+  for (const char C : Name) {
+    const bool Ok = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(C) != std::string_view::npos;
+    if (!Ok) return false;
+  }
+  return true;
+}
+
+// CR or LF would let a value start a header line of its own; NUL is refused by clients.
+bool IsSafeValue(std::string_view Value) {
+  return Value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// The framing is the caller's; a handler's copy could contradict it.
+bool IsFramingHeader(std::string_view Name) {
+  return EqualsNoCase(Name, "Content-Length") || EqualsNoCase(Name, "Transfer-Encoding") ||
+         EqualsNoCase(Name, "Connection");
+}
+
+void AppendHeader(std::string& Head, std::string_view Name, std::string_view Value) {
+  Head.append(Name).append(": ").append(Value).append("\r\n");
+}
+
+}  // namespace
+
+const char* ReasonPhrase(int Status) {
+  const auto* Found = std::lower_bound(
+      std::begin(ReasonPhrases), std::end(ReasonPhrases), Status,
+      [](const std::pair<int, const char*>& Entry, int Key) { return Entry.first < Key; });
+  return Found != std::end(ReasonPhrases) && Found->first == Status ? Found->second : "Unknown";
+}
+
+std::string StandardBody(int Status) {
+  return "<HTML><BODY><B>" + std::to_string(Status) + " " + ReasonPhrase(Status) +
+         "</B></BODY></HTML>";
+}
+
+bool EqualsNoCase(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           return AsciiLower(X) == AsciiLower(Y);
+         });
+}
+
+std::string PercentDecode(std::string_view Text, bool PlusIsBlank) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    const char C = Text[I];
+    if (C == '%' && I + 2 < Text.size() && HexValue(Text[I + 1]) >= 0 &&
+        HexValue(Text[I + 2]) >= 0) {
+      Out += static_cast<char>(HexValue(Text[I + 1]) * 16 + HexValue(Text[I + 2]));
+      I += 2;
+    } else if (C == '+' && PlusIsBlank) {
+      Out += ' ';
+    } else {
+      Out += C;
+    }
+  }
+  return Out;
+}
+
+void AppendFormParams(std::string_view Text, std::vector<std::string>& Params) {
+  while (!Text.empty()) {
+    const std::size_t Amp = Text.find('&');
+    const std::string_view Field = Text.substr(0, Amp);
+    if (!Field.empty()) Params.push_back(PercentDecode(Field, true));
+    if (Amp == std::string_view::npos) break;
+    Text.remove_prefix(Amp + 1);
+  }
+}
+
+bool IsFormContentType(std::string_view Value) {
+  Value = Value.substr(0, Value.find(';'));
+  while (!Value.empty() && (Value.back() == ' ' || Value.back() == '\t')) Value.remove_suffix(1);
+  while (!Value.empty() && (Value.front() == ' ' || Value.front() == '\t')) Value.remove_prefix(1);
+  return EqualsNoCase(Value, "application/x-www-form-urlencoded");
+}
+
+void SetRequestTarget(std::string_view Target, TQuorHttpRequest& Request) {
+  // Of the absolute form only the path and query count.
+  bool Absolute = false;
+  for (const std::string_view Scheme : {"http://", "https://"}) {
+    if (!StartsWithNoCase(Target, Scheme)) continue;
+    Target.remove_prefix(Scheme.size());
+    const std::size_t PathStart = Target.find_first_of("/?");
+    Target = PathStart == std::string_view::npos ? std::string_view() : Target.substr(PathStart);
+    Absolute = true;
+    break;
+  }
+  const std::size_t QueryStart = Target.find('?');
+  const std::string_view Path = Target.substr(0, QueryStart);
+  Request.Query =
+      QueryStart == std::string_view::npos ? std::string_view() : Target.substr(QueryStart + 1);
+  Request.Document = Path.empty() && Absolute ? std::string("/") : PercentDecode(Path, false);
+  Request.Params.clear();
+  AppendFormParams(Request.Query, Request.Params);
+}
+
+std::string ResponseHead(const TQuorHttpResponse& Response, bool WithLength,
+                         std::string_view Connection) {
+  std::string Head =
+      "HTTP/1.1 " + std::to_string(Response.Status) + " " + ReasonPhrase(Response.Status) + "\r\n";
+  if (!Response.ContentType.empty() && IsSafeValue(Response.ContentType))
+    AppendHeader(Head, "Content-Type", Response.ContentType);
+  if (WithLength) AppendHeader(Head, "Content-Length", std::to_string(Response.Body.size()));
+  for (const auto& [Name, Value] : Response.Headers) {
+    if (IsToken(Name) && IsSafeValue(Value) && !IsFramingHeader(Name))
+      AppendHeader(Head, Name, Value);
+  }
+  if (!Response.Server.empty() && IsSafeValue(Response.Server))
+    AppendHeader(Head, "Server", Response.Server);
+  if (!Connection.empty()) AppendHeader(Head, "Connection", Connection);
+  Head += "\r\n";
+  return Head;
+}
+
+}  // namespace quor

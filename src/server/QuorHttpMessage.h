@@ -1,0 +1,39 @@
+// Between the bytes of HTTP messages and the request and response types: decoding of request
+// targets and form fields, and the status line and header block of an answer. No I/O.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/QuorHttpTypes.h"
+
+namespace quor {
+
+// ASCII letters compared without regard to case, all other bytes exactly.
+bool EqualsNoCase(std::string_view A, std::string_view B);
+
+// "%XX" becomes its byte; a "%" without two hex digits after it stays as it is. With PlusIsBlank
+// (form fields), "+" becomes a blank.
+std::string PercentDecode(std::string_view Text, bool PlusIsBlank);
+
+// Appends the "&"-separated fields of a form text (application/x-www-form-urlencoded), each
+// decoded whole: "name=value", or a bare name for a field without "="; empty fields are skipped.
+void AppendFormParams(std::string_view Text, std::vector<std::string>& Params);
+
+// Whether a Content-Type value names a form text, parameters such as a charset allowed.
+bool IsFormContentType(std::string_view Value);
+
+// Fills Document, Query and the query's Params from a request target in origin form
+// ("/path?query") or absolute form ("http://host/path?query", RFC 9112 section 3.2.2).
+void SetRequestTarget(std::string_view Target, TQuorHttpRequest& Request);
+
+// The status line and header lines of an answer, ending with the empty line: Content-Type (if
+// set), Content-Length (with WithLength), Response.Headers in order, Server (if set) and
+// Connection (if not empty). Headers whose name is no token or whose value holds CR, LF or NUL
+// are left out, as are Content-Length, Transfer-Encoding and Connection among Response.Headers:
+// the framing is the caller's.
+std::string ResponseHead(const TQuorHttpResponse& Response, bool WithLength,
+                         std::string_view Connection);
+
+}  // namespace quor
