@@ -7,6 +7,7 @@ PACKAGES=(
   zlib1g-dev libboost-dev libre2-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
+  libxml2-utils w3c-sgml-lib
 )
 
 missing=()

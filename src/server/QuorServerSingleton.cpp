@@ -1,0 +1,396 @@
+#include "server/QuorServerSingleton.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "categories/QuorCategories.h"
+#include "library/QuorLibraries.h"
+#include "library/QuorLibrary.h"
+#include "library/QuorUtil.h"
+#include "server/QuorHttpServer.h"
+#include "server/QuorServerErrorHandler.h"
+#include "server/QuorServerMasterTemplate.h"
+#include "server/QuorServerStaticPages.h"
+#include "text/ZZZCharsets.h"
+#include "text/ZZZLog.h"
+#include "text/ZZZStrings.h"
+#include "text/ZZZUtilInternet.h"
+
+namespace quor {
+namespace {
+
+std::string WithSlash(std::string Dir) {
+  if (!Dir.empty() && Dir.back() != '/') Dir += '/';
+  return Dir;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool IsImageKind(std::uint8_t Kind) { return Kind == 2 || Kind == 3 || Kind == 4 || Kind == 6; }
+
+// A decoded path as it may stand in a Location header: bytes that are not plain URL characters
+// are percent-encoded again, so no request byte (CR, LF, blanks, quotes) reaches a header raw.
+std::string PathForHeader(std::string_view Path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : Path) {
+    if (c <= 0x20 || c >= 0x7F || c == '%' || c == '"' || c == '<' || c == '>' || c == '\\' ||
+        c == '?' || c == '#') {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Holds a library's directory lock for a scope.
+class TLibraryLock {
+ public:
+  explicit TLibraryLock(TQuorLibrary& Library) : Library_(Library) { Library_.Lock(); }
+  ~TLibraryLock() { Library_.Unlock(); }
+  TLibraryLock(const TLibraryLock&) = delete;
+  TLibraryLock& operator=(const TLibraryLock&) = delete;
+
+ private:
+  TQuorLibrary& Library_;
+};
+
+constexpr const char* OrphanLicenceText =
+    "<div class=\"quorCOHeadline\"><div class=\"quorCOHeader\"><p></p></div><h1>&nbsp;</h1></div>"
+    "<div class=\"quorCOMain\"><h2>Lizenz: verwaist</h2><p>Trotz gewissenhafter Recherche konnte "
+    "der Urheber oder Rechtsinhaber dieses Werks nicht ermittelt werden. Berechtigte Anspr\xFC"
+    "che k\xF6nnen selbstverst\xE4ndlich bei der Vandrel Verlagsgesellschaft geltend gemacht "
+    "werden.</p></div>";
+
+}  // namespace
+
+std::string RequestParam(const TQuorHttpRequest& Request, std::string_view Name) {
+  for (const std::string& line : Request.Params) {
+    const std::size_t eq = line.find('=');
+    const std::string_view name = std::string_view(line).substr(0, eq);
+    if (Lower(name) == Lower(Name))
+      return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+  }
+  return {};
+}
+
+std::string LegacyBrowserRedirect(const TQuorHttpRequest& Request) {
+  if (Request.UserAgent.find("MSIE") == std::string::npos) return {};
+  auto as_utf8 = [](std::string_view s) { return PackedToUtf8(Utf8ToPacked(s)); };
+  const bool needs_fix =
+      std::any_of(Request.Params.begin(), Request.Params.end(),
+                  [&](const std::string& line) { return !line.empty() && as_utf8(line) != line; });
+  if (!needs_fix) return {};
+  std::string url = PathForHeader(Request.Document) + "?";
+  for (std::size_t i = 0; i < Request.Params.size(); ++i) {
+    if (i > 0) url += '&';
+    url += UrlEncode(as_utf8(Request.Params[i]));
+  }
+  return url;
+}
+
+std::string BuildTopNotice(const TQuorHttpRequest& Request) {
+  std::string notice;
+  const std::string mailsent = RequestParam(Request, "mailsent");
+  if (mailsent == "1") {
+    notice = "<p>Die E-Mail wurde versandt. Vielen Dank.</p>";
+  } else if (mailsent == "2") {
+    notice =
+        "<p><span class=\"quorEXWarning\">Die E-Mail wurde leider nicht versandt. Bitte "
+        "versuchen Sie es zu einem sp\xE4teren Zeitpunkt nochmal. Wir entschuldigen uns und "
+        "arbeiten an dem Problem.</span></p>";
+  }
+  if (!RequestParam(Request, "hl").empty())
+    notice +=
+        "<p>" + Link(XmlEscape(UrlEncode(Request.Document)), "Hervorhebungen entfernen.") + "</p>";
+  return notice;
+}
+
+TQuorServerSingleton::TQuorServerSingleton() = default;
+
+TQuorServerSingleton::~TQuorServerSingleton() { Stop(); }
+
+int TQuorServerSingleton::BoundPort() const { return HttpServer_ ? HttpServer_->Port() : 0; }
+
+bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& ImageDir,
+                                 std::string& Error) {
+  Config_ = TQuorServerConfig();
+  Config_.Load(ConfigPath.empty() ? ExeDir() + "QuorServer.ini" : ConfigPath);
+  PageCacheControl_ =
+      "max-age=" + std::to_string(Config_.MaxAge) + ", s-maxage=" + std::to_string(Config_.SMaxAge);
+  ImageCacheControl_ = "max-age=" + std::to_string(Config_.ImagesMaxAge) +
+                       ", s-maxage=" + std::to_string(Config_.ImagesSMaxAge);
+  if (DataDir.empty()) {
+    Error = "Es wurde kein Datenverzeichnis angegeben.";
+    return false;
+  }
+  DataDir_ = WithSlash(DataDir);
+  ImageDir_ = WithSlash(ImageDir);
+
+  auto set = std::make_unique<TQuorLibraries>();
+  set->DataDir = DataDir_;
+  if (!ImageDir_.empty() && Lower(ImageDir_) != Lower(DataDir_)) set->ExtraDir = ImageDir_;
+  set->CategoryLoader = [](const std::string& Xml) {
+    GeneratorCategories().AddCatsFromString(Xml, "");
+  };
+  set->OpenAll(false);
+  if (set->Count() == 0) {
+    Error = "Es wurden keine g\xC3\xBCltigen .quor-Dateien im Datenverzeichnis gefunden.";
+    return false;
+  }
+  Libraries_ = std::move(set);
+  Libraries = Libraries_.get();
+  StaticPages_ = std::make_unique<TQuorServerStaticPages>(DataDir_);
+
+  TQuorHttpOptions options;
+  options.Port = Port_;
+  options.WorkerThreads = WorkerThreads;
+  HttpServer_ = std::make_unique<TQuorHttpServer>(
+      options, [this](const TQuorHttpRequest& Request) { return HandleRequest(Request); });
+  std::string reason;
+  if (!HttpServer_->Start(reason)) {
+    Error = "Der Server konnte nicht gestartet werden. " + reason;
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+void TQuorServerSingleton::Stop() {
+  if (HttpServer_) HttpServer_->Stop();
+  Libraries = nullptr;
+  Libraries_.reset();
+  HttpServer_.reset();
+  StaticPages_.reset();
+  Config_ = TQuorServerConfig();
+}
+
+TQuorHttpResponse TQuorServerSingleton::HandleRequest(const TQuorHttpRequest& Request) {
+  TQuorHttpResponse response;
+  if (LocalHostOnly && Request.RemoteIP != "127.0.0.1") {
+    response.Status = 403;
+    response.ContentType = "text/html";
+    response.Body = StandardBody(403);
+    return response;
+  }
+  TQuorRequestData data(Request);
+  const std::optional<TDateTime> if_modified_since = IfModifiedSince(Request.RawHeaders);
+  TDispatchResult result;
+  bool failed = false;
+  try {
+    result = Dispatch(data, if_modified_since);
+  } catch (const std::exception& e) {
+    AddFormat("! Exception while answering %s: %s", PathForHeader(Request.Document).c_str(),
+              e.what());
+    failed = true;
+    result.Status = 500;
+  }
+
+  try {
+    if (!failed && result.Status == 404) {
+      if (result.ContentKind <= 1) {
+        data.Content = BuildNotFoundPage();
+        data.ContentId = "quorCOError";
+        if (data.Library) {
+          TLibraryLock lock(*data.Library);
+          result.Body = data.BuildPage();
+        } else {
+          result.Body = data.BuildPage();
+        }
+      } else {
+        result.Body.clear();
+      }
+    }
+    response.Headers.emplace_back("Cache-Control", !result.Cacheable      ? "max-age=0, s-maxage=0"
+                                                   : result.ContentStream ? ImageCacheControl_
+                                                                          : PageCacheControl_);
+    if (!failed && !result.RedirectUrl.empty()) {
+      response.Headers.emplace_back("Location", result.RedirectUrl);
+      if (Request.Document.find("/0/Zufall") != std::string::npos) {
+        response.Status = 302;
+        result.LastModified = Now();
+      } else {
+        response.Status = 301;
+      }
+      response.ContentType = "text/html";
+      response.Body = StandardBody(response.Status);
+    } else {
+      response.Status = result.Status;
+      response.ContentType = LibMimeTypes[std::min<std::size_t>(result.ContentKind, 10)];
+      response.Body = result.ContentStream ? std::move(*result.ContentStream) : result.Body;
+      if (response.Status == 401) {
+        response.Headers.emplace_back("WWW-Authenticate", "Basic realm=\"www.quorweb.example\"");
+        response.Body = StandardBody(401);
+      } else if (response.Body.empty() && response.Status != 200 && response.Status != 304) {
+        response.Body = StandardBody(response.Status);
+      }
+      response.Server = ServerSoftware;
+      if (!IsImageKind(result.ContentKind))
+        result.LastModified = std::max(result.LastModified, ExeDate());
+    }
+    response.Headers.emplace_back("Date", FormatHttpDate(Now()));
+    response.Headers.emplace_back("Last-Modified", FormatHttpDate(result.LastModified));
+  } catch (const std::exception& e) {
+    AddFormat("! Exception while building the response: %s", e.what());
+  }
+  response.CloseConnection = response.Status == 404;
+  if (result.DelayAfterUnlock) std::this_thread::sleep_for(std::chrono::seconds(1));
+  return response;
+}
+
+TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
+                                               const std::optional<TDateTime>& IfModifiedSince) {
+  const TQuorHttpRequest& request = RequestData.Request;
+  TDispatchResult result;
+  result.LastModified = ExeDate();
+  result.RedirectUrl = LegacyBrowserRedirect(request);
+  if (!result.RedirectUrl.empty()) return result;
+
+  std::string path = FixPlusAfterEquals(
+      std::string_view(request.Document).substr(std::min<std::size_t>(1, request.Document.size())));
+  if (path.empty() || path == "Bibliothek") path = "Wikipedia/-/Hauptseite";
+  RequestData.TopNotice = BuildTopNotice(request);
+  auto [lib_name, rest] = SplitFirstSegment(path);
+
+  if (lib_name == "Wikipedia" && rest.starts_with("T/")) {
+    // Category listings belong to the search, which this server does not offer yet.
+    RequestData.Library = Libraries_->WikipediaLibrary();
+    result.Status = 404;
+    return result;
+  }
+  if (rest.empty()) {
+    rest = "-/" + lib_name;
+    lib_name = "Wikipedia";
+  }
+  int number = -1;
+  if (!Libraries_->FindLibrary(lib_name, number)) {
+    DispatchStatic(RequestData, path, result);
+    return result;
+  }
+  TQuorLibrary& library = *Libraries_->Library(number);
+  RequestData.Library = &library;
+  {
+    TLibraryLock lock(library);
+    if (rest[0] >= '0' && rest[0] <= '9') {
+      DispatchServerPage(RequestData, rest, result);
+    } else {
+      DispatchEntry(RequestData, rest, IfModifiedSince, result);
+    }
+  }
+  return result;
+}
+
+void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::string_view Rest,
+                                              TDispatchResult& Result) {
+  const TQuorHttpRequest& request = Data.Request;
+  if (Rest == "0/Suche") {
+    const std::string q = RequestParam(request, "q");
+    const std::string k = RequestParam(request, "k");
+    if (RequestParam(request, "zo") == "1") {
+      Result.RedirectUrl =
+          std::string(PublicSiteUrl) + "Quor/0/Suche?q=" + ReplaceAll(UrlEncode(q), "&", "%26");
+    } else if (k == "Blog") {
+      Result.RedirectUrl = Config_.UrlBlog + "/index.php?s=" + UrlEncode(q);
+    } else if (k == "Wiki") {
+      Result.RedirectUrl =
+          Config_.UrlWiki + "/Spezial:Suche?search=" + UrlEncode(q) + "&fulltext=Suche";
+    } else {
+      Result.Status = 404;  // the local full-text search is not offered yet
+    }
+    return;
+  }
+  if (Rest == "0/Zufall" || Rest == "0/EMail") Result.Cacheable = false;
+  // The other server pages (advanced search, random article, e-mail form, captcha) are not
+  // offered yet; every other digit page does not exist.
+  Result.Status = 404;
+}
+
+void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_view Rest,
+                                         const std::optional<TDateTime>& IfModifiedSince,
+                                         TDispatchResult& Result) {
+  TQuorLibrary& library = *Data.Library;
+  const std::string_view rest = Rest.substr(0, Rest.find('#'));
+  const std::string packed = Utf8ToPacked(rest);
+  int index = -1;
+  if (library.FindEntry(packed, index)) {
+    Data.EntryIndex = index;
+    Result.ContentKind = library.EntryMimeType(index);
+    if (library.EntryIsImage(index)) {
+      if (IfModifiedSince && library.FileDate() <= *IfModifiedSince) {
+        Result.Status = 304;
+        return;
+      }
+      // Pictures go out as stored until scaling is offered.
+      if (!library.ReadEntryString(index, Result.Body, Result.LastModified)) Result.Status = 404;
+      return;
+    }
+    if (Result.ContentKind == 0 && !RequestParam(Data.Request, "action").empty()) {
+      Result.Cacheable = false;
+      Result.Body = "<p>Zugriff nicht erlaubt.</p>";
+      Result.Status = 401;
+      Result.DelayAfterUnlock = true;
+      return;
+    }
+    // Articles are delivered as stored until the article page is offered.
+    if (!library.ReadEntryString(index, Result.Body, Result.LastModified)) Result.Status = 404;
+    return;
+  }
+  if (&library == Libraries_->MainLibrary() && rest == "-/Lizenz: verwaist") {
+    Data.ContentId = "quorCOMain";
+    Data.CategoriesHtml.clear();
+    Data.Content = OrphanLicenceText;
+    Result.Body = Data.BuildPage();
+    return;
+  }
+  if (library.IsWikipedia()) {
+    Result.Status = 404;
+    return;
+  }
+  // Names that end in a full-width question mark or hold a full-width solidus arrive with the
+  // plain character, or cut off at it.
+  auto redirect_to = [&](const std::string& Candidate) {
+    int found = -1;
+    if (!library.FindEntry(Utf8ToPacked(Candidate), found)) return false;
+    Result.RedirectUrl = "/" + UrlEncode(library.NameUTF8()) + "/" +
+                         UrlEncode(PackedToUtf8(library.EntryFullName(found)));
+    return true;
+  };
+  const std::string question = XhtmlToUtf8("&#xFF1F;");
+  if (redirect_to(std::string(rest) + question)) return;
+  const std::size_t slash = rest.rfind('/');
+  if (slash != std::string_view::npos &&
+      redirect_to(std::string(rest.substr(0, slash)) + XhtmlToUtf8("&#xFF0F;") +
+                  std::string(rest.substr(slash + 1))))
+    return;
+  Result.Status = 404;
+}
+
+void TQuorServerSingleton::DispatchStatic(TQuorRequestData& Data, const std::string& Path,
+                                          TDispatchResult& Result) {
+  bool fragment = false;
+  if (!StaticPages_->GetPage(Path, Result.Body, fragment, Result.LastModified)) {
+    Result.Status = 404;
+    return;
+  }
+  const std::size_t dot = Path.rfind('.');
+  Result.ContentKind = static_cast<std::uint8_t>(
+      MimeTypeOfExtension(dot == std::string::npos ? std::string_view() : Path.substr(dot)));
+  if (fragment) {
+    Data.Content = Result.Body;
+    Data.HideSearchBox = true;
+    Data.ContentId = "quorCOStatic";
+    Result.Body = Data.BuildPage();
+  }
+}
+
+}  // namespace quor

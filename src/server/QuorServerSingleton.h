@@ -1,0 +1,89 @@
+// The running server: configuration, library set and HTTP layer, the request entry with its
+// caching headers, and the router that picks the page for a URL.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "containers/ZZZDate.h"
+#include "server/QuorHttpTypes.h"
+#include "server/QuorServerConfig.h"
+
+namespace quor {
+
+class TQuorLibraries;
+class TQuorHttpServer;
+class TQuorServerStaticPages;
+struct TQuorRequestData;
+
+// What the router produces for one request.
+struct TDispatchResult {
+  std::string Body;
+  bool Cacheable = true;
+  TDateTime LastModified{};
+  int Status = 200;
+  std::string RedirectUrl;
+  std::uint8_t ContentKind = 0;              // index into LibMimeTypes
+  std::optional<std::string> ContentStream;  // binary body (pictures)
+  bool DelayAfterUnlock = false;  // an editing attempt: answer after a second, lock released
+};
+
+class TQuorServerSingleton {
+ public:
+  TQuorServerSingleton();
+  ~TQuorServerSingleton();
+  TQuorServerSingleton(const TQuorServerSingleton&) = delete;
+  TQuorServerSingleton& operator=(const TQuorServerSingleton&) = delete;
+
+  // Takes effect at the next Start; 0 picks a free port (see BoundPort).
+  void SetPort(int Port) { Port_ = Port; }
+  int BoundPort() const;
+  // Answer only requests from 127.0.0.1; may change while running.
+  std::atomic<bool> LocalHostOnly{true};
+  int WorkerThreads = 64;
+  // The configuration file; empty means "QuorServer.ini" next to the program.
+  std::string ConfigPath;
+
+  // Loads the configuration, opens the libraries and listens. False with Error set when no
+  // library opens or the port cannot be bound. A malformed library tree raises EQuorTreeError.
+  bool Start(const std::string& DataDir, const std::string& ImageDir, std::string& Error);
+  // Stops listening, then frees the library set and the configuration. Idempotent.
+  void Stop();
+
+  // The response to one request (any worker thread).
+  TQuorHttpResponse HandleRequest(const TQuorHttpRequest& Request);
+  // The router: which page answers the request. Generators' exceptions pass to the caller.
+  TDispatchResult Dispatch(TQuorRequestData& RequestData,
+                           const std::optional<TDateTime>& IfModifiedSince);
+
+  const TQuorServerConfig& Config() const { return Config_; }
+  TQuorLibraries* LibrarySet() const { return Libraries_.get(); }
+
+ private:
+  void DispatchServerPage(TQuorRequestData& Data, std::string_view Rest, TDispatchResult& Result);
+  void DispatchEntry(TQuorRequestData& Data, std::string_view Rest,
+                     const std::optional<TDateTime>& IfModifiedSince, TDispatchResult& Result);
+  void DispatchStatic(TQuorRequestData& Data, const std::string& Path, TDispatchResult& Result);
+
+  int Port_ = 8080;
+  std::string DataDir_, ImageDir_;
+  TQuorServerConfig Config_;
+  std::string PageCacheControl_, ImageCacheControl_;
+  std::unique_ptr<TQuorLibraries> Libraries_;
+  std::unique_ptr<TQuorServerStaticPages> StaticPages_;
+  std::unique_ptr<TQuorHttpServer> HttpServer_;
+};
+
+// Parameter value of a request: the first line whose name matches without regard to case;
+// empty when absent.
+std::string RequestParam(const TQuorHttpRequest& Request, std::string_view Name);
+
+// Redirect for old browsers that sent form values in an 8-bit code page instead of UTF-8.
+std::string LegacyBrowserRedirect(const TQuorHttpRequest& Request);
+// The notice above the content: mail result, and a link that drops the highlighting.
+std::string BuildTopNotice(const TQuorHttpRequest& Request);
+
+}  // namespace quor

@@ -1,0 +1,354 @@
+// quorserver over HTTP: a real process on an ephemeral loopback port serving fixture libraries
+// made with the project's writer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ServerProcess.h"
+#include "builder/QuorLibraryWriter.h"
+#include "containers/ZZZUtilFile.h"
+#include "text/ZZZCharsets.h"
+
+namespace quor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TFixtureEntry {
+  char Namespace;
+  std::string NameUtf8;
+  std::string Content;
+  std::uint8_t MimeType = 0;
+};
+
+void WriteLibrary(const std::string& Path, const std::vector<TFixtureEntry>& Entries) {
+  TQuorLibraryWriter writer;
+  TWriterEntry root;
+  root.Namespace = '-';
+  root.Name = "RootData";
+  ASSERT_TRUE(writer.AddEntry(root)) << writer.Error();
+  for (const TFixtureEntry& e : Entries) {
+    TWriterEntry entry;
+    entry.Namespace = e.Namespace;
+    entry.Name = Utf8ToPacked(e.NameUtf8);
+    entry.Content = e.Content;
+    entry.MimeType = e.MimeType;
+    ASSERT_TRUE(writer.AddEntry(entry)) << writer.Error() << " " << e.NameUtf8;
+  }
+  ASSERT_TRUE(writer.WriteToFile(Path)) << writer.Error();
+}
+
+// Validates a page against the XHTML 1.0 Strict DTD (from the local catalog, no network). The
+// page's encoding travels in the HTTP header; the file for xmllint declares it itself.
+std::string XhtmlErrors(const std::string& Page) {
+  const std::string path =
+      ::testing::TempDir() + "quor-page-" + std::to_string(::getpid()) + ".html";
+  WriteStringToFile(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + Page);
+  const std::string command = "xmllint --noout --nonet --valid '" + path + "' 2>&1";
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (status != 0 && out.empty()) out = "xmllint failed";
+  return out;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = ::testing::TempDir() + "quorserver-e2e-" + std::to_string(::getpid()) + "/";
+    fs::remove_all(root_);
+    fs::create_directories(root_ + "data");
+    WriteLibrary(root_ + "data/Wikipedia.quor",
+                 {{'-', "Hauptseite",
+                   "<p>Hauptseite der Enzyklop\xE4"
+                   "die</p>"},
+                  {'-', "Meta",
+                   "NAMESPACENAME_ns_M=B\xFC"
+                   "cher\r\n",
+                   1},
+                  {'-', "Wikipedia",
+                   "<p>\xDC"
+                   "ber</p>"},
+                  {'A', "Goethe", "<p>Goethe</p>"},
+                  {'A', "Notiz.txt", "nur Text", 1},
+                  {'I', "Bild.png", std::string("\x89PNG\r\n\x1A\n", 8) + "Daten", 3}});
+    WriteLibrary(root_ + "data/Literatur.quor", {{'A', "Text", "<p>Ein Text</p>"},
+                                                 {'M', "Frage\xEF\xBC\x9F", "<p>Frage</p>"},
+                                                 {'A', "Und\xEF\xBC\x8FOder", "<p>Und/Oder</p>"}});
+    WriteLibrary(root_ + "data/Quor.quor", {});
+    WriteStringToFile(root_ + "data/Kaputt.quor", std::string(500, 'x'));
+
+    server_ = new TServerProcess({"--data", root_ + "data"});
+    ASSERT_NE(server_->Port(), 0) << server_->Log();
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(server_->Stop(), 0) << server_->Log();
+    delete server_;
+    fs::remove_all(root_);
+  }
+  static int Port() { return server_->Port(); }
+
+  static std::string root_;
+  static TServerProcess* server_;
+};
+std::string ServerTest::root_;
+TServerProcess* ServerTest::server_ = nullptr;
+
+TEST_F(ServerTest, LogsTheLibrariesItOpens) {
+  const std::string log = server_->Log();
+  EXPECT_NE(log.find("  Searching libraries..."), std::string::npos) << log;
+  EXPECT_NE(log.find(root_ + "data/Wikipedia.quor ("), std::string::npos) << log;
+  EXPECT_NE(log.find("! Library " + root_ + "data/Kaputt.quor not opened."), std::string::npos)
+      << log;
+}
+
+TEST_F(ServerTest, UrlFormsReachTheirEntries) {
+  struct Row {
+    std::string Target;
+    int Status;
+    std::string ContentType;
+    std::string Body;  // expected body, or "" to skip
+  } rows[] = {
+      {"/", 200, "text/html",
+       "<p>Hauptseite der Enzyklop\xE4"
+       "die</p>"},
+      {"/Bibliothek", 200, "text/html",
+       "<p>Hauptseite der Enzyklop\xE4"
+       "die</p>"},
+      {"/Wikipedia", 200, "text/html",
+       "<p>\xDC"
+       "ber</p>"},
+      {"/wikipedia/A/Goethe", 200, "text/html", "<p>Goethe</p>"},
+      {"/Wikipedia/A/Goethe%23Leben", 200, "text/html", "<p>Goethe</p>"},
+      {"/Wikipedia/A/Notiz.txt", 200, "text/plain", "nur Text"},
+      {"/Wikipedia/I/Bild.png", 200, "image/png", std::string("\x89PNG\r\n\x1A\n", 8) + "Daten"},
+      {"/Literatur/A/Text?x=1", 200, "text/html", "<p>Ein Text</p>"},
+      {"/Literatur/7/X", 404, "text/html", ""},
+      {"/Literatur/0/Unbekannt", 404, "text/html", ""},
+      {"/Wikipedia/A/Fehlt", 404, "text/html", ""},
+      {"/Main.css", 404, "text/html", ""},  // a Wikipedia library is open: no static folder
+      {"/Wikipedia/T/Physik", 404, "text/html", ""},
+  };
+  for (const Row& row : rows) {
+    const THttpReply reply = Fetch(Port(), row.Target);
+    ASSERT_TRUE(reply.Complete) << row.Target;
+    EXPECT_EQ(reply.Status, row.Status) << row.Target;
+    EXPECT_EQ(reply.Header("Content-Type"), row.ContentType) << row.Target;
+    if (!row.Body.empty()) {
+      EXPECT_EQ(reply.Body, row.Body) << row.Target;
+    }
+    EXPECT_EQ(reply.Header("Server"), "QuorReader/2.0.13") << row.Target;
+  }
+}
+
+TEST_F(ServerTest, StatusLinesHeadersAndCaching) {
+  const THttpReply ok = Fetch(Port(), "/Wikipedia/A/Goethe");
+  EXPECT_EQ(ok.StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(ok.Header("Cache-Control"), "max-age=120, s-maxage=300");
+  EXPECT_FALSE(ok.Header("Date").empty());
+  EXPECT_TRUE(ok.Header("Date").ends_with(" GMT"));
+  EXPECT_FALSE(ok.Header("Last-Modified").empty());
+  EXPECT_EQ(ok.Header("Content-Length"), "13");
+
+  const THttpReply missing = Fetch(Port(), "/Wikipedia/A/Fehlt");
+  EXPECT_EQ(missing.StatusLine, "HTTP/1.1 404 Nicht gefunden");
+  EXPECT_EQ(missing.Header("Connection"), "close");
+
+  // Pictures not newer than the client's copy answer 304 with the page caching line.
+  const THttpReply fresh = Fetch(Port(), "/Wikipedia/I/Bild.png",
+                                 "If-Modified-Since: Fri, 31 Dec 2100 23:59:59 GMT\r\n");
+  EXPECT_EQ(fresh.StatusLine, "HTTP/1.1 304 Nicht ge\xE4ndert");
+  EXPECT_EQ(fresh.Header("Cache-Control"), "max-age=120, s-maxage=300");
+  for (const char* stale : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
+                            "Sun Nov  6 08:49:37 1994"}) {
+    EXPECT_EQ(
+        Fetch(Port(), "/Wikipedia/I/Bild.png", std::string("If-Modified-Since: ") + stale + "\r\n")
+            .Status,
+        200)
+        << stale;
+  }
+  // The header name must be written exactly so.
+  EXPECT_EQ(
+      Fetch(Port(), "/Wikipedia/I/Bild.png", "if-modified-since: Fri, 31 Dec 2100 23:59:59 GMT\r\n")
+          .Status,
+      200);
+}
+
+TEST_F(ServerTest, RedirectsAndEditingAttempts) {
+  const THttpReply question = Fetch(Port(), "/Literatur/M/Frage");
+  EXPECT_EQ(question.StatusLine, "HTTP/1.1 301 Permanent verschoben");
+  EXPECT_EQ(question.Header("Location"), "/Literatur/M/Frage%EF%BC%9F");
+  EXPECT_FALSE(question.Header("Date").empty());
+  EXPECT_FALSE(question.Header("Last-Modified").empty());
+  EXPECT_FALSE(question.HasHeader("Server"));
+  EXPECT_EQ(Fetch(Port(), "/Literatur/A/Und/Oder").Header("Location"),
+            "/Literatur/A/Und%EF%BC%8FOder");
+  // In the encyclopedia the same case is simply missing.
+  EXPECT_EQ(Fetch(Port(), "/Wikipedia/A/Goeth").Status, 404);
+
+  const THttpReply wiki = Fetch(Port(), "/Wikipedia/0/Suche?k=Wiki&q=Haus%0D%0ASet-Cookie:x");
+  EXPECT_EQ(wiki.Status, 301);
+  EXPECT_EQ(wiki.Header("Location").find('\r'), std::string::npos);
+  EXPECT_FALSE(wiki.HasHeader("Set-Cookie"));
+  EXPECT_NE(wiki.Header("Location").find("/Spezial:Suche?search=Haus%0D%0ASet-Cookie"),
+            std::string::npos)
+      << wiki.Header("Location");
+
+  const THttpReply edit = Fetch(Port(), "/Wikipedia/A/Goethe?action=edit");
+  EXPECT_EQ(edit.StatusLine, "HTTP/1.1 401 Nicht autorisiert");
+  EXPECT_EQ(edit.Header("WWW-Authenticate").rfind("Basic realm=\"", 0), 0u);
+  EXPECT_EQ(edit.Body, "<HTML><BODY><B>401 Nicht autorisiert</B></BODY></HTML>");
+  EXPECT_EQ(edit.Header("Cache-Control"), "max-age=0, s-maxage=0");
+  // Only articles: a text entry ignores the parameter.
+  EXPECT_EQ(Fetch(Port(), "/Wikipedia/A/Notiz.txt?action=edit").Status, 200);
+}
+
+TEST_F(ServerTest, FramedPagesAreValidXhtml) {
+  const THttpReply missing = Fetch(Port(), "/Literatur/A/Fehlt?hl=%3Cscript%3E%22x");
+  ASSERT_EQ(missing.Status, 404);
+  EXPECT_NE(missing.Body.find("<h2>Dokument nicht gefunden</h2>"), std::string::npos);
+  EXPECT_NE(missing.Body.find("id=\"quorCOError\""), std::string::npos);
+  EXPECT_NE(missing.Body.find("Hervorhebungen entfernen."), std::string::npos);
+  EXPECT_EQ(missing.Body.find("<script>"), std::string::npos);
+  EXPECT_EQ(missing.Body.find("<!DOCTYPE", 10), std::string::npos);  // one document only
+  EXPECT_NE(missing.Body.find("quorFLMenuBox"), std::string::npos);  // Literatur's menu
+  EXPECT_EQ(XhtmlErrors(missing.Body), "");
+
+  const THttpReply outside = Fetch(Port(), "/Wikipedia/7/x");
+  EXPECT_EQ(XhtmlErrors(outside.Body), "");
+  const THttpReply licence = Fetch(Port(), "/Quor/-/Lizenz:%20verwaist");
+  EXPECT_EQ(licence.Status, 200);
+  EXPECT_NE(licence.Body.find("<h2>Lizenz: verwaist</h2>"), std::string::npos);
+  EXPECT_EQ(XhtmlErrors(licence.Body), "");
+}
+
+TEST_F(ServerTest, HeadKeepAliveAndBadRequests) {
+  TClient client(Port());
+  ASSERT_TRUE(client.Connected());
+  client.Send("HEAD /Wikipedia/A/Goethe HTTP/1.1\r\nHost: x\r\n\r\n");
+  const THttpReply head = client.Receive(true);
+  EXPECT_EQ(head.Status, 200);
+  EXPECT_EQ(head.Header("Content-Length"), "13");
+  EXPECT_EQ(head.Body, "");
+  client.Send("GET /Wikipedia/A/Goethe HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.Receive().Body, "<p>Goethe</p>");  // same connection
+
+  EXPECT_EQ(Fetch(Port(), "/" + std::string(9000, 'a')).Status, 414);
+  EXPECT_EQ(Fetch(Port(), "/", "X-Big: " + std::string(17000, 'b') + "\r\n").Status, 431);
+  TClient junk(Port());
+  junk.Send("NONSENSE\r\n\r\n");
+  const THttpReply bad = junk.Receive();
+  EXPECT_EQ(bad.Status, 400);
+  EXPECT_EQ(Fetch(Port(), "/Wikipedia/A/Goethe").Status, 200);  // still answering
+}
+
+TEST(ServerLocalOnly, RemoteClientsAreRefusedUnlessAllowed) {
+  const std::string dir = ::testing::TempDir() + "quorserver-local-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  WriteLibrary(dir + "/Wikipedia.quor", {{'-', "Hauptseite", "<p>x</p>"}});
+  for (bool any_host : {false, true}) {
+    TServerProcess server(any_host ? std::vector<std::string>{"--data", dir, "--any-host"}
+                                   : std::vector<std::string>{"--data", dir});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    TClient remote(server.Port(), "127.0.0.2");
+    remote.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const THttpReply reply = remote.Receive();
+    EXPECT_EQ(reply.Status, any_host ? 200 : 403);
+    if (!any_host) {
+      EXPECT_EQ(reply.StatusLine, "HTTP/1.1 403 Verboten");
+      TClient v6(server.Port(), nullptr, "::1");
+      if (v6.Connected()) {
+        v6.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(v6.Receive().Status, 403);
+      }
+    }
+    EXPECT_EQ(Fetch(server.Port(), "/").Status, 200);
+    EXPECT_EQ(server.Stop(), 0);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(ServerStatic, StaticFolderWhenNoEncyclopediaIsOpen) {
+  const std::string dir = ::testing::TempDir() + "quorserver-static-" + std::to_string(::getpid());
+  fs::create_directories(dir + "/Static");
+  WriteLibrary(dir + "/Literatur.quor", {{'A', "Text", "<p>Ein Text</p>"}});
+  WriteStringToFile(dir + "/Static/Main.css", "body { color: black }");
+  WriteStringToFile(dir + "/Static/hilfe.html", "<h2>Hilfe</h2>\r\n<p>Text</p>\r\n");
+  WriteStringToFile(dir + "/Static/voll.html", "<!DOCTYPE html><html><body>voll</body></html>");
+  WriteStringToFile(dir + "/Static/GROSS.HTML", "<p>gross</p>");
+  WriteStringToFile(dir + "/Static/leer.txt", "");
+  const std::string ini = dir + "/QuorServer.ini";
+  WriteStringToFile(ini, "[caching]\r\nMaxAge=0x3C\r\nmaxage=10\r\n");
+  TServerProcess server({"--data", dir, "--config", ini, "--windowed"});
+  ASSERT_NE(server.Port(), 0) << server.Log();
+
+  struct Row {
+    std::string Target;
+    int Status;
+    std::string ContentType;
+    std::string Body;
+  } rows[] = {
+      {"/Main.css", 200, "text/css", "body { color: black }"},
+      {"/Literatur/A/Text", 200, "text/html", "<p>Ein Text</p>"},
+      {"/voll.html", 200, "text/html", "<!DOCTYPE html><html><body>voll</body></html>"},
+      {"/GROSS.HTML", 200, "text/html", "<p>gross</p>"},
+      {"/leer.txt", 200, "text/plain", ""},
+      {"/Static/Main.css", 404, "text/html", ""},
+      {"/..%2FLiteratur.quor", 404, "text/html", ""},
+      {"/fehlt.css", 404, "text/html", ""},
+      {"/", 404, "text/html", ""},  // no encyclopedia: the main page does not exist
+  };
+  for (const Row& row : rows) {
+    const THttpReply reply = Fetch(server.Port(), row.Target);
+    EXPECT_EQ(reply.Status, row.Status) << row.Target;
+    EXPECT_EQ(reply.Header("Content-Type"), row.ContentType) << row.Target;
+    if (row.Status == 200) {
+      EXPECT_EQ(reply.Body, row.Body) << row.Target;
+    }
+    EXPECT_EQ(reply.Header("Cache-Control"), "max-age=60, s-maxage=300") << row.Target;
+  }
+  const THttpReply fragment = Fetch(server.Port(), "/hilfe.html");
+  EXPECT_EQ(fragment.Status, 200);
+  EXPECT_NE(fragment.Body.find("id=\"quorCOStatic\""), std::string::npos);
+  EXPECT_NE(fragment.Body.find("<h2>Hilfe</h2>"), std::string::npos);
+  EXPECT_EQ(fragment.Body.find("quorSFInput"), std::string::npos);  // no search box
+  EXPECT_EQ(XhtmlErrors(fragment.Body), "");
+  EXPECT_EQ(server.Stop(), 0);
+  fs::remove_all(dir);
+}
+
+TEST(ServerStart, RefusalsExitNonZeroWithTheirMessage) {
+  const std::string empty = ::testing::TempDir() + "quorserver-empty-" + std::to_string(::getpid());
+  fs::create_directories(empty);
+  TServerProcess none({"--data", empty});
+  EXPECT_EQ(none.Port(), 0);
+  EXPECT_NE(none.Wait(), 0);
+  EXPECT_NE(none.Log().find("Es wurden keine g\xC3\xBCltigen .quor-Dateien im Datenverzeichnis "
+                            "gefunden."),
+            std::string::npos)
+      << none.Log();
+
+  WriteLibrary(empty + "/Wikipedia.quor", {});
+  TServerProcess first({"--data", empty});
+  ASSERT_NE(first.Port(), 0);
+  const std::string port = std::to_string(first.Port());
+  // A second server on the same port.
+  const std::string command =
+      std::string(QUORSERVER_PATH) + " --data '" + empty + "' --port " + port + " 2>&1";
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(out.find("Der Server konnte nicht gestartet werden."), std::string::npos) << out;
+  EXPECT_EQ(first.Stop(), 0);
+  fs::remove_all(empty);
+}
+
+}  // namespace
+}  // namespace quor::test

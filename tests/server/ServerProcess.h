@@ -1,0 +1,239 @@
+// End-to-end test support: a real quorserver process on an ephemeral loopback port, and a small
+// HTTP client over raw sockets so tests control every byte they send.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "containers/ZZZUtilFile.h"
+
+namespace quor::test {
+
+struct THttpReply {
+  int Status = 0;
+  std::string StatusLine;
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::string Body;
+  bool Complete = false;
+
+  // The first header of that name (case-insensitive), or "" when absent.
+  std::string Header(const std::string& Name) const {
+    for (const auto& [n, v] : Headers) {
+      if (n.size() == Name.size() &&
+          std::equal(n.begin(), n.end(), Name.begin(),
+                     [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        return v;
+    }
+    return {};
+  }
+  bool HasHeader(const std::string& Name) const {
+    for (const auto& [n, v] : Headers) {
+      if (strcasecmp(n.c_str(), Name.c_str()) == 0) return true;
+    }
+    return false;
+  }
+};
+
+// A connected client socket; Bind chooses the local address (127.0.0.2 acts as another host).
+class TClient {
+ public:
+  TClient(int Port, const char* Bind = nullptr, const char* Host = "127.0.0.1") {
+    const bool v6 = std::strchr(Host, ':') != nullptr;
+    Fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (Bind) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, Bind, &local.sin_addr);
+      ::bind(Fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    if (v6) {
+      sockaddr_in6 addr{};
+      addr.sin6_family = AF_INET6;
+      addr.sin6_port = htons(static_cast<std::uint16_t>(Port));
+      ::inet_pton(AF_INET6, Host, &addr.sin6_addr);
+      Connected_ = ::connect(Fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    } else {
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<std::uint16_t>(Port));
+      ::inet_pton(AF_INET, Host, &addr.sin_addr);
+      Connected_ = ::connect(Fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+  }
+  ~TClient() { ::close(Fd_); }
+  bool Connected() const { return Connected_; }
+
+  bool Send(const std::string& Bytes) {
+    std::size_t sent = 0;
+    while (sent < Bytes.size()) {
+      const ssize_t n = ::send(Fd_, Bytes.data() + sent, Bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Reads one response; a HEAD response or a 304 has no body whatever Content-Length says.
+  THttpReply Receive(bool Head = false, int TimeoutMs = 10000) {
+    THttpReply reply;
+    std::size_t header_end;
+    while ((header_end = Buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!Fill(TimeoutMs)) return reply;
+    }
+    const std::string head = Buffer_.substr(0, header_end);
+    Buffer_.erase(0, header_end + 4);
+    std::size_t line_end = head.find("\r\n");
+    reply.StatusLine = head.substr(0, line_end);
+    if (reply.StatusLine.size() >= 12) reply.Status = std::atoi(reply.StatusLine.c_str() + 9);
+    while (line_end != std::string::npos) {
+      const std::size_t next = head.find("\r\n", line_end + 2);
+      const std::string line = head.substr(line_end + 2, next - line_end - 2);
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        std::size_t v = colon + 1;
+        while (v < line.size() && line[v] == ' ') ++v;
+        reply.Headers.emplace_back(line.substr(0, colon), line.substr(v));
+      }
+      line_end = next;
+    }
+    std::size_t length = 0;
+    const std::string cl = reply.Header("Content-Length");
+    if (!cl.empty()) length = std::stoul(cl);
+    if (Head || reply.Status == 304) length = 0;
+    while (Buffer_.size() < length) {
+      if (!Fill(TimeoutMs)) return reply;
+    }
+    reply.Body = Buffer_.substr(0, length);
+    Buffer_.erase(0, length);
+    reply.Complete = true;
+    return reply;
+  }
+
+  // True when the server closed the connection within the timeout.
+  bool ClosedByPeer(int TimeoutMs = 5000) {
+    while (true) {
+      pollfd p{Fd_, POLLIN, 0};
+      if (::poll(&p, 1, TimeoutMs) <= 0) return false;
+      char c[4096];
+      const ssize_t n = ::recv(Fd_, c, sizeof c, 0);
+      if (n <= 0) return true;
+    }
+  }
+
+ private:
+  bool Fill(int TimeoutMs) {
+    pollfd p{Fd_, POLLIN, 0};
+    if (::poll(&p, 1, TimeoutMs) <= 0) return false;
+    char chunk[16384];
+    const ssize_t n = ::recv(Fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    Buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int Fd_ = -1;
+  bool Connected_ = false;
+  std::string Buffer_;
+};
+
+// quorserver started with the given arguments (plus --port 0); its log is captured.
+class TServerProcess {
+ public:
+  explicit TServerProcess(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), {QUORSERVER_PATH, "--port", "0"});
+    // The log goes to a file, so a chatty server can never block on a full pipe.
+    static int counter = 0;
+    LogPath_ = ::testing::TempDir() + "quorserver-" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter++) + ".log";
+    const int log_fd = ::open(LogPath_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    if (log_fd < 0) return;
+    Pid_ = ::fork();
+    if (Pid_ == 0) {
+      ::dup2(log_fd, 2);
+      ::close(log_fd);
+      std::vector<char*> argv;
+      for (std::string& a : Args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(log_fd);
+    // Wait for the port line, or for the process to end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Port_ == 0 && std::chrono::steady_clock::now() < deadline) {
+      ReadLog();
+      const std::size_t at = Log_.find("Listening on port ");
+      if (at != std::string::npos && Log_.find('\n', at) != std::string::npos) {
+        Port_ = std::atoi(Log_.c_str() + at + 18);
+        break;
+      }
+      if (::waitpid(Pid_, &Status_, WNOHANG) == Pid_) {
+        Exited_ = true;
+        ReadLog();
+        break;
+      }
+      ::usleep(20000);
+    }
+  }
+  ~TServerProcess() {
+    if (Pid_ > 0 && !Exited_) {
+      ::kill(Pid_, SIGKILL);
+      ::waitpid(Pid_, nullptr, 0);
+    }
+    ::unlink(LogPath_.c_str());
+  }
+
+  int Port() const { return Port_; }
+
+  // Sends SIGTERM (unless the process already ended) and returns the exit status, or -1.
+  int Stop() {
+    if (!Exited_) ::kill(Pid_, SIGTERM);
+    return Wait();
+  }
+  int Wait() {
+    if (!Exited_) {
+      ::waitpid(Pid_, &Status_, 0);
+      Exited_ = true;
+    }
+    ReadLog();
+    return WIFEXITED(Status_) ? WEXITSTATUS(Status_) : -1;
+  }
+  const std::string& Log() {
+    ReadLog();
+    return Log_;
+  }
+
+ private:
+  void ReadLog() { ReadFileToString(LogPath_, Log_); }
+
+  std::string LogPath_;
+  pid_t Pid_ = -1;
+  int Port_ = 0;
+  int Status_ = 0;
+  bool Exited_ = false;
+  std::string Log_;
+};
+
+// One request on a fresh connection.
+inline THttpReply Fetch(int Port, const std::string& Target, const std::string& ExtraHeaders = "",
+                        const std::string& Method = "GET") {
+  TClient client(Port);
+  client.Send(Method + " " + Target + " HTTP/1.1\r\nHost: localhost\r\n" + ExtraHeaders + "\r\n");
+  return client.Receive(Method == "HEAD");
+}
+
+}  // namespace quor::test
