@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds a release and runs the main job on the demo library.
+# Installs the dependencies, builds a release, builds the demo library and serves it with
+# quorserver on http://localhost:8080/ (Ctrl-C stops it). PORT=N picks another port.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,4 +13,5 @@ rm -rf "$demo" && mkdir -p "$demo"
 build/release/tools/quorbuild demo/Wikipedia "$demo/Wikipedia.quor"
 build/release/tools/quordump info "$demo/Wikipedia.quor"
 echo
-build/release/tools/quordump tree "$demo/Wikipedia.quor"
+echo "Serving $demo on http://localhost:${PORT:-8080}/ (Ctrl-C stops)"
+exec build/release/tools/quorserver --data "$demo" --port "${PORT:-8080}"
