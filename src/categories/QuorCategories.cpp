@@ -38,18 +38,6 @@ TCategoryKind KindOf(std::string_view Type) {
   return TCategoryKind::ckNone;
 }
 
-// Holds a library's directory lock for one scope.
-class TLibraryLock {
- public:
-  explicit TLibraryLock(TQuorLibrary& Library) : Library_(Library) { Library_.Lock(); }
-  ~TLibraryLock() { Library_.Unlock(); }
-  TLibraryLock(const TLibraryLock&) = delete;
-  TLibraryLock& operator=(const TLibraryLock&) = delete;
-
- private:
-  TQuorLibrary& Library_;
-};
-
 }  // namespace
 
 TQuorGeneratorCategory::TQuorGeneratorCategory(TQuorGeneratorCategories* Owner, PackedText Name,
@@ -160,7 +148,7 @@ std::int32_t TQuorGeneratorCategories::GetMemberCount(TQuorGeneratorCategory& Ca
   TQuorLibrary* index = Libraries != nullptr ? Libraries->IndexLibrary() : nullptr;
   if (index != nullptr) {
     const std::string key = "V/" + IndexKey(PackedToFoldedLower(Category.Name));
-    TLibraryLock lock(*index);
+    TQuorLibraryLock lock(*index);
     int found = -1;
     if (index->FindEntry(key, found)) count = index->MemberCount(found);
   }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "text/ZZZLog.h"
+#include "text/ZZZStrings.h"
 
 namespace quor {
 
@@ -13,14 +14,12 @@ TQuorLibraries* Libraries = nullptr;
 
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Library names are compared byte by byte with ASCII letters folded; other bytes by their value.
 int CompareNames(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
-    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
+    const auto x = static_cast<unsigned char>(LowerAscii(a[i]));
+    const auto y = static_cast<unsigned char>(LowerAscii(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -31,17 +30,11 @@ bool NameLess(const std::unique_ptr<TQuorLibrary>& a, const std::unique_ptr<TQuo
   return CompareNames(a->Name(), b->Name()) < 0;
 }
 
-std::string Lowered(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = AsciiLower(c);
-  return r;
-}
-
 // Library files are matched by extension without regard to case, as the file systems the
 // libraries are shipped on do.
 bool IsLibraryFileName(std::string_view Name) {
   constexpr std::string_view Ext = ".quor";
-  return Name.size() >= Ext.size() && Lowered(Name.substr(Name.size() - Ext.size())) == Ext;
+  return Name.size() >= Ext.size() && LowerAscii(Name.substr(Name.size() - Ext.size())) == Ext;
 }
 
 std::int32_t ClampToInt32(std::int64_t v) {
@@ -119,7 +112,7 @@ void TQuorLibraries::OpenDirectory(const std::string& Dir, bool IndexExclusive) 
     if (!it->is_regular_file(status_ec)) continue;
     const std::string item = it->path().filename().string();
     if (!IsLibraryFileName(item)) continue;
-    const bool exclusive = IndexExclusive && Lowered(item) == "quor.index.quor";
+    const bool exclusive = IndexExclusive && LowerAscii(item) == "quor.index.quor";
     OpenLibrary((fs::path(Dir) / item).string(), exclusive);
   }
 }

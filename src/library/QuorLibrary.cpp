@@ -29,6 +29,7 @@
 #include "containers/ZZZUtilFile.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZLog.h"
+#include "text/ZZZStrings.h"
 
 namespace quor {
 
@@ -39,18 +40,6 @@ namespace {
 constexpr std::int64_t WindowSize = 16384;
 constexpr std::int32_t NoEndNumber = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t FixedStreamTableSize = 96;
-
-std::string Lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && Lowered(a) == Lowered(b);
-}
 
 bool IsIndexNamespace(char Letter) { return Letter >= 'V' && Letter <= 'Z'; }
 
@@ -78,17 +67,7 @@ struct TQuorLibrary::THeader {
   std::int64_t NamespaceTablePos = 0;
 };
 
-// Holds DirectoryLock for the scope when the library is in windowed mode.
-class TQuorLibrary::TDirGuard {
- public:
-  explicit TDirGuard(TQuorLibrary& Library) : Library_(Library) { Library_.Lock(); }
-  ~TDirGuard() { Library_.Unlock(); }
-  TDirGuard(const TDirGuard&) = delete;
-  TDirGuard& operator=(const TDirGuard&) = delete;
-
- private:
-  TQuorLibrary& Library_;
-};
+using TDirGuard = TQuorLibraryLock;
 
 TQuorLibrary::TQuorLibrary() { Close(); }
 
@@ -128,7 +107,7 @@ void TQuorLibrary::Unlock() {
 bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive) {
   Close();
   FileName_ = FileName;
-  const std::string lower = Lowered(FileName);
+  const std::string lower = LowerAscii(FileName);
   IsWikipedia_ = lower.find("ikipedia") != std::string::npos;
 
   const std::size_t slash = FileName.find_last_of('/');
@@ -339,7 +318,7 @@ void TQuorLibrary::ReadMeta() {
   }
   // Sorted without regard to case, like the sorted string list the lookups were written for.
   std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-    return Lowered(a) < Lowered(b);
+    return LowerAscii(a) < LowerAscii(b);
   });
   for (const std::string& line : lines) {
     const std::size_t eq = line.find('=');
@@ -700,7 +679,7 @@ std::string TQuorLibrary::NamespaceName(char Letter) const {
 
 std::string TQuorLibrary::Meta(std::string_view Key) const {
   for (const auto& [key, value] : Meta_) {
-    if (EqualNoCase(key, Key)) return value;
+    if (SameTextAscii(key, Key)) return value;
   }
   return {};
 }

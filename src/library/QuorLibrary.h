@@ -177,7 +177,6 @@ class TQuorLibrary {
   std::int32_t FacsimileCount() const { return FacsimileCount_; }
 
  private:
-  class TDirGuard;
   struct THeader;
 
   bool ReadHeader(THeader& Header);
@@ -224,6 +223,18 @@ class TQuorLibrary {
   std::vector<std::pair<std::string, std::string>> Meta_;  // sorted lines of "-/Meta"
   bool CompressedIndex_ = false;
   std::int32_t Version_ = 0;
+};
+
+// Holds a library's directory lock for one scope (no effect in full directory mode).
+class TQuorLibraryLock {
+ public:
+  explicit TQuorLibraryLock(TQuorLibrary& Library) : Library_(Library) { Library_.Lock(); }
+  ~TQuorLibraryLock() { Library_.Unlock(); }
+  TQuorLibraryLock(const TQuorLibraryLock&) = delete;
+  TQuorLibraryLock& operator=(const TQuorLibraryLock&) = delete;
+
+ private:
+  TQuorLibrary& Library_;
 };
 
 }  // namespace quor

@@ -289,10 +289,7 @@ TLibMimeType MimeTypeOfExtension(std::string_view Ext) {
       {".js", TLibMimeType::lmJavaScript}, {".ico", TLibMimeType::lmIcon},
       {".xml", TLibMimeType::lmXml},
   };
-  std::string Lower(Ext);
-  for (char& c : Lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string Lower = LowerAscii(Ext);
   for (const auto& Row : Table) {
     if (Row.Ext == Lower) return Row.Type;
   }

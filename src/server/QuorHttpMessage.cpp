@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "text/ZZZStrings.h"
+
 namespace quor {
 
 namespace {
@@ -63,8 +65,6 @@ constexpr std::pair<int, const char*> ReasonPhrases[] = {
     {505, "HTTP Version Not Supported"},
 };
 
-char AsciiLower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
-
 int HexValue(char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
@@ -73,7 +73,7 @@ int HexValue(char C) {
 }
 
 bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
-  return Text.size() >= Prefix.size() && EqualsNoCase(Text.substr(0, Prefix.size()), Prefix);
+  return Text.size() >= Prefix.size() && SameTextAscii(Text.substr(0, Prefix.size()), Prefix);
 }
 
 // tchar of RFC 9110 section 5.6.2.
@@ -94,8 +94,8 @@ bool IsSafeValue(std::string_view Value) {
 
 // The framing is the caller's; a handler's copy could contradict it.
 bool IsFramingHeader(std::string_view Name) {
-  return EqualsNoCase(Name, "Content-Length") || EqualsNoCase(Name, "Transfer-Encoding") ||
-         EqualsNoCase(Name, "Connection");
+  return SameTextAscii(Name, "Content-Length") || SameTextAscii(Name, "Transfer-Encoding") ||
+         SameTextAscii(Name, "Connection");
 }
 
 void AppendHeader(std::string& Head, std::string_view Name, std::string_view Value) {
@@ -114,12 +114,6 @@ const char* ReasonPhrase(int Status) {
 std::string StandardBody(int Status) {
   return "<HTML><BODY><B>" + std::to_string(Status) + " " + ReasonPhrase(Status) +
          "</B></BODY></HTML>";
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           return AsciiLower(X) == AsciiLower(Y);
-         });
 }
 
 std::string PercentDecode(std::string_view Text, bool PlusIsBlank) {
@@ -154,7 +148,7 @@ bool IsFormContentType(std::string_view Value) {
   Value = Value.substr(0, Value.find(';'));
   while (!Value.empty() && (Value.back() == ' ' || Value.back() == '\t')) Value.remove_suffix(1);
   while (!Value.empty() && (Value.front() == ' ' || Value.front() == '\t')) Value.remove_prefix(1);
-  return EqualsNoCase(Value, "application/x-www-form-urlencoded");
+  return SameTextAscii(Value, "application/x-www-form-urlencoded");
 }
 
 void SetRequestTarget(std::string_view Target, TQuorHttpRequest& Request) {

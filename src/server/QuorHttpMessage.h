@@ -10,9 +10,6 @@
 
 namespace quor {
 
-// ASCII letters compared without regard to case, all other bytes exactly.
-bool EqualsNoCase(std::string_view A, std::string_view B);
-
 // "%XX" becomes its byte; a "%" without two hex digits after it stays as it is. With PlusIsBlank
 // (form fields), "+" becomes a blank.
 std::string PercentDecode(std::string_view Text, bool PlusIsBlank);

@@ -11,6 +11,7 @@
 #include "server/QuorHttpServer.h"
 
 #include "server/QuorHttpMessage.h"
+#include "text/ZZZStrings.h"
 
 #include <algorithm>
 #include <array>
@@ -270,7 +271,7 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
     if (Parser_->is_done()) return Dispatch();
     // RFC 9110 section 10.1.1: a client waiting for "100 Continue" gets it before the body.
     if (Message.version() >= 11 &&
-        EqualsNoCase(View(Message[http::field::expect]), "100-continue")) {
+        SameTextAscii(View(Message[http::field::expect]), "100-continue")) {
       TOutgoing Out;
       Out.Head = "HTTP/1.1 100 Continue\r\n\r\n";
       Out.After = TAfterWrite::ReadBody;

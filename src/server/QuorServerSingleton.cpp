@@ -25,14 +25,6 @@ std::string WithSlash(std::string Dir) {
   return Dir;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool IsImageKind(std::uint8_t Kind) { return Kind == 2 || Kind == 3 || Kind == 4 || Kind == 6; }
 
 // A decoded path as it may stand in a Location header: bytes that are not plain URL characters
@@ -53,18 +45,6 @@ std::string PathForHeader(std::string_view Path) {
   return out;
 }
 
-// Holds a library's directory lock for a scope.
-class TLibraryLock {
- public:
-  explicit TLibraryLock(TQuorLibrary& Library) : Library_(Library) { Library_.Lock(); }
-  ~TLibraryLock() { Library_.Unlock(); }
-  TLibraryLock(const TLibraryLock&) = delete;
-  TLibraryLock& operator=(const TLibraryLock&) = delete;
-
- private:
-  TQuorLibrary& Library_;
-};
-
 constexpr const char* OrphanLicenceText =
     "<div class=\"quorCOHeadline\"><div class=\"quorCOHeader\"><p></p></div><h1>&nbsp;</h1></div>"
     "<div class=\"quorCOMain\"><h2>Lizenz: verwaist</h2><p>Trotz gewissenhafter Recherche konnte "
@@ -78,7 +58,7 @@ std::string RequestParam(const TQuorHttpRequest& Request, std::string_view Name)
   for (const std::string& line : Request.Params) {
     const std::size_t eq = line.find('=');
     const std::string_view name = std::string_view(line).substr(0, eq);
-    if (Lower(name) == Lower(Name))
+    if (SameTextAscii(name, Name))
       return eq == std::string::npos ? std::string() : line.substr(eq + 1);
   }
   return {};
@@ -139,7 +119,8 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
 
   auto set = std::make_unique<TQuorLibraries>();
   set->DataDir = DataDir_;
-  if (!ImageDir_.empty() && Lower(ImageDir_) != Lower(DataDir_)) set->ExtraDir = ImageDir_;
+  if (!ImageDir_.empty() && LowerAscii(ImageDir_) != LowerAscii(DataDir_))
+    set->ExtraDir = ImageDir_;
   set->CategoryLoader = [](const std::string& Xml) {
     GeneratorCategories().AddCatsFromString(Xml, "");
   };
@@ -202,7 +183,7 @@ TQuorHttpResponse TQuorServerSingleton::HandleRequest(const TQuorHttpRequest& Re
         data.Content = BuildNotFoundPage();
         data.ContentId = "quorCOError";
         if (data.Library) {
-          TLibraryLock lock(*data.Library);
+          TQuorLibraryLock lock(*data.Library);
           result.Body = data.BuildPage();
         } else {
           result.Body = data.BuildPage();
@@ -280,7 +261,7 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
   TQuorLibrary& library = *Libraries_->Library(number);
   RequestData.Library = &library;
   {
-    TLibraryLock lock(library);
+    TQuorLibraryLock lock(library);
     if (rest[0] >= '0' && rest[0] <= '9') {
       DispatchServerPage(RequestData, rest, result);
     } else {

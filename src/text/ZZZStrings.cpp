@@ -4,6 +4,17 @@
 
 namespace quor {
 
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
 std::string XmlEscape(std::string_view s) {
   // One pass gives the same text as replacing "&" first and then the other four.
   std::string Out;

@@ -67,6 +67,13 @@ inline constexpr TCharSet NonWordCharsNoNul =
 
 // Markup escaping; bytes above 127 are left alone.
 // XmlEscape: & ' " > < (for attribute values); XmlEscapeText: & < > only (for element text).
+// ASCII letters only; other bytes unchanged (names, keys and protocol tokens, not text).
+constexpr char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string LowerAscii(std::string_view s);
+bool SameTextAscii(std::string_view a, std::string_view b);
+
 std::string XmlEscape(std::string_view s);
 std::string XmlEscapeText(std::string_view s);
 // Undoes the five escapes of XmlEscape, "&amp;" last, so one level only ("&amp;lt;" gives "&lt;").

@@ -44,14 +44,9 @@ std::string XhtmlErrors(const std::string& Page) {
   const std::string path =
       ::testing::TempDir() + "quor-page-" + std::to_string(::getpid()) + ".html";
   WriteStringToFile(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + Page);
-  const std::string command = "xmllint --noout --nonet --valid '" + path + "' 2>&1";
   std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (status != 0 && out.empty()) out = "xmllint failed";
+  if (RunCommand("xmllint --noout --nonet --valid '" + path + "' 2>&1", out) != 0 && out.empty())
+    out = "xmllint failed";
   return out;
 }
 
@@ -339,12 +334,7 @@ TEST(ServerStart, RefusalsExitNonZeroWithTheirMessage) {
   const std::string command =
       std::string(QUORSERVER_PATH) + " --data '" + empty + "' --port " + port + " 2>&1";
   std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(RunCommand(command, out), 0);
   EXPECT_NE(out.find("Der Server konnte nicht gestartet werden."), std::string::npos) << out;
   EXPECT_EQ(first.Stop(), 0);
   fs::remove_all(empty);

@@ -228,6 +228,18 @@ class TServerProcess {
   std::string Log_;
 };
 
+// Runs a shell command; its exit status, with stdout (and whatever it redirects) in Output.
+inline int RunCommand(const std::string& Command, std::string& Output) {
+  Output.clear();
+  FILE* pipe = ::popen(Command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) Output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // One request on a fresh connection.
 inline THttpReply Fetch(int Port, const std::string& Target, const std::string& ExtraHeaders = "",
                         const std::string& Method = "GET") {
