@@ -305,6 +305,16 @@ TEST(ServerStatic, StaticFolderWhenNoEncyclopediaIsOpen) {
     }
     EXPECT_EQ(reply.Header("Cache-Control"), "max-age=60, s-maxage=300") << row.Target;
   }
+  // The editing attempt waits a second, but not while holding the library's lock: in windowed
+  // mode a request for the same library is answered in the meantime.
+  TClient editing(server.Port());
+  editing.Send("GET /Literatur/A/Text?action=edit HTTP/1.1\r\nHost: x\r\n\r\n");
+  ::usleep(100000);
+  EXPECT_EQ(Fetch(server.Port(), "/Literatur/A/Text").Status, 200);
+  THttpReply early = editing.Receive(false, 0);
+  EXPECT_FALSE(early.Complete);  // the 401 is still being held back
+  EXPECT_EQ(editing.Receive().Status, 401);
+
   const THttpReply fragment = Fetch(server.Port(), "/hilfe.html");
   EXPECT_EQ(fragment.Status, 200);
   EXPECT_NE(fragment.Body.find("id=\"quorCOStatic\""), std::string::npos);
