@@ -263,7 +263,8 @@ bool TQuorLibrary::ReadTree(const THeader& Header) {
   if (items > 0 && !ReadRegion(Header.TreePos, items * 5, data.data())) return false;
   const TBytes bytes(data);
 
-  Tree_ = std::make_unique<TXTree>(static_cast<int>(items));
+  // Room for every item plus the root and spare slot, so the last additions do not double it.
+  Tree_ = std::make_unique<TXTree>(static_cast<int>(items) + 3);
   int current = Tree_->Root();
   int previous_level = 0;
   for (std::int64_t k = 0; k < items; ++k) {
@@ -396,15 +397,62 @@ bool TQuorLibrary::FindEntry(std::string_view FullName, int& Index) {
   std::string_view name = FullName.substr(2);
   name = name.substr(0, name.find('\0'));
   TDirGuard guard(*this);
-  const bool found = Directory_.FindBy(
-      [&](const std::int32_t& offset) {
-        const TBytes record = MapOffset(offset);
-        const std::uint8_t record_ns = LoadLE<std::uint8_t>(record, 15);
-        if (record_ns != ns) return static_cast<int>(record_ns) - static_cast<int>(ns);
-        return ComparePacked(RecordName(record), name);
-      },
-      Index);
+  const bool found = Windowed_
+                         ? Directory_.FindBy(
+                               [&](const std::int32_t& offset) {
+                                 const TBytes record = MapOffset(offset);
+                                 const std::uint8_t record_ns = LoadLE<std::uint8_t>(record, 15);
+                                 if (record_ns != ns)
+                                   return static_cast<int>(record_ns) - static_cast<int>(ns);
+                                 return ComparePacked(RecordName(record), name);
+                               },
+                               Index)
+                         : FindInFullDirectory(ns, name, Index);
   return found && name.size() <= QuorMaxNameLength;
+}
+
+bool TQuorLibrary::FindInFullDirectory(std::uint8_t Namespace, std::string_view Name,
+                                       int& Index) const {
+  // A lookup in a large directory is bound by cache misses: each step touches an offset and a
+  // record far from the last. The records the next step may visit, and the offsets of the step
+  // after, are prefetched so their misses overlap the current comparison. Every record was
+  // checked to lie whole in the buffer when the directory was read.
+  const std::vector<std::int32_t>& offsets = Directory_.Items();
+  const std::uint8_t* dir = Buffer_.data();
+  auto midpoint = [](int lo, int hi) {
+    return static_cast<int>((static_cast<unsigned>(lo) + static_cast<unsigned>(hi)) >> 1);
+  };
+  auto prefetch_step = [&](int lo, int hi) {
+    if (lo > hi) return;
+    const int mid = midpoint(lo, hi);
+    __builtin_prefetch(dir + offsets[mid]);
+    if (lo <= mid - 1) __builtin_prefetch(&offsets[midpoint(lo, mid - 1)]);
+    if (mid + 1 <= hi) __builtin_prefetch(&offsets[midpoint(mid + 1, hi)]);
+  };
+  int lo = 0, hi = static_cast<int>(offsets.size()) - 1;
+  while (lo <= hi) {
+    const int mid = midpoint(lo, hi);
+    prefetch_step(lo, mid - 1);
+    prefetch_step(mid + 1, hi);
+    const std::uint8_t* record = dir + offsets[mid];
+    int c = static_cast<int>(record[15]) - static_cast<int>(Namespace);
+    if (c == 0) {
+      const std::size_t var_length = record[24] | (record[25] << 8);
+      c = ComparePacked(
+          std::string_view(reinterpret_cast<const char*>(record) + QuorRecordFixedSize, var_length),
+          Name);
+    }
+    if (c < 0) {
+      lo = mid + 1;
+    } else if (c > 0) {
+      hi = mid - 1;
+    } else {
+      Index = mid;
+      return true;
+    }
+  }
+  Index = lo;
+  return false;
 }
 
 std::string TQuorLibrary::EntryName(int Index) {

@@ -191,6 +191,7 @@ class TQuorLibrary {
   // The bytes of record Index (clipped to what the directory holds; empty for a damaged record).
   // Windowed mode: the caller holds DirectoryLock, and the view lasts until the next mapping.
   TBytes MapRecord(int Index);
+  bool FindInFullDirectory(std::uint8_t Namespace, std::string_view Name, int& Index) const;
   TBytes MapOffset(std::int64_t Offset);
   bool LoadWindow(std::int64_t Offset, std::int64_t Need);
   static std::string_view RecordName(TBytes Record);
