@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs. Quick when everything is already there.
+# Installs every Debian package the project needs (with --bench also those of the benchmarks).
+# Quick when everything is already there.
 set -euo pipefail
 
 PACKAGES=(
@@ -9,6 +10,11 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   libxml2-utils w3c-sgml-lib
 )
+
+# Benchmarks only: the reference web server and the load generator.
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(nginx-light wrk)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
