@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <random>
 #include <string>
@@ -40,6 +42,16 @@ std::ostream& operator<<(std::ostream& os, const RWordTok& t) {
   os << "\", \"";
   Put(t.Folded);
   return os << "\")";
+}
+
+// The seed of a randomised test: QUOR_TEST_SEED when set (to replay a failure), else a fresh one.
+// Printed either way.
+unsigned TestSeed() {
+  const char* Given = std::getenv("QUOR_TEST_SEED");
+  const unsigned Seed = Given != nullptr ? static_cast<unsigned>(std::strtoul(Given, nullptr, 10))
+                                         : std::random_device{}();
+  std::printf("seed %u (QUOR_TEST_SEED replays it)\n", Seed);
+  return Seed;
 }
 
 std::vector<RWordTok> AllTokens(TXHTMLParser& p) {
@@ -176,7 +188,7 @@ TEST(XHTMLParser, EarlyEndOfTheBaseTokenizerEndsTheStream) {
 // run give the run back, words and non-words alternate, and each folded word is the folding of
 // the word's decoded characters.
 TEST(XHTMLParser, SubTokensRebuildTheTextRunsOnGeneratedText) {
-  const unsigned Seed = std::random_device{}();
+  const unsigned Seed = TestSeed();
   SCOPED_TRACE("seed " + std::to_string(Seed));
   std::mt19937 Rng(Seed);
   const std::string_view Pieces[] = {

@@ -1,0 +1,248 @@
+#include "render/QuorXHTMLParser.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+
+#include "text/ZZZStrings.h"
+
+namespace quor {
+
+namespace {
+
+using enum TXMLTokenKind;
+using enum THighlightMode;
+
+// A lead ends after this many words.
+constexpr int LeadWords = 21;
+// A match scores the tokens from ScoreBefore before it up to ScoreAfter - 1 after it; a chosen
+// candidate selects the tokens around it in the same way. Fixed windows keep samples short however
+// long the article is.
+constexpr int ScoreBefore = 10;
+constexpr int ScoreAfter = 10;
+constexpr int SelectBefore = 20;
+constexpr int SelectAfter = 20;
+// Selection stops after the first candidate that brings the sample beyond this many tokens.
+constexpr int MaxTaken = 100;
+
+constexpr std::string_view PassageGap = " ... ";
+
+bool Contains(std::string_view s, std::string_view Sub) {
+  return s.find(Sub) != std::string_view::npos;
+}
+
+}  // namespace
+
+void TTokenBuffer::Add(const RXMLToken& Token, bool Forced) {
+  const bool Excluding = KonkDepth > 0 || CiteDepth > 0;
+  if (Token.Kind == xtTag) {
+    if (Contains(Token.Text, "class=\"quorTXKonk\"")) {
+      ++KonkDepth;
+    } else if (Contains(Token.Text, "class=\"quorTXCite\"")) {
+      ++CiteDepth;
+    } else if (Token.Text == "/a" && KonkDepth >= 1) {
+      --KonkDepth;
+    } else if (Token.Text == "/div" && CiteDepth > 0) {
+      --CiteDepth;
+    } else if (Excluding) {
+      return;
+    }
+  } else if (Excluding) {
+    return;
+  }
+  if (!Forced) {
+    switch (Token.Kind) {
+      case xtText:
+      case xtSpace:
+      case xtNewLine:
+      case xtTag:
+      case xtNonWord:
+        break;
+      default:
+        return;
+    }
+  }
+  RTokenExt& Item = Items.emplace_back();
+  Item.Match = Forced;
+  if (Token.Kind == xtNewLine || (Token.Kind == xtTag && !Forced)) {
+    Item.Token.Kind = xtSpace;
+    Item.Token.Text = " ";
+  } else {
+    Item.Token = Token;
+  }
+}
+
+void TQuorXHTMLParser::Emit(const RXMLToken& Token) {
+  switch (Token.Kind) {
+    case xtText:
+    case xtNonWord:
+    case xtNewLine:
+      Output->Add(Token.Text);
+      break;
+    case xtSpace:
+      Output->AddSpace();
+      break;
+    case xtTag:
+    case xtInstruction:
+      Output->Add("<");
+      Output->Add(Token.Text);
+      Output->Add(">");
+      break;
+    default:
+      break;
+  }
+}
+
+void TQuorXHTMLParser::SelectPassages() {
+  std::vector<RTokenExt>& Items = Tokens->Items;
+  const int Count = Tokens->Count();
+  if (Count == 0) return;
+  // The beginning of the text always competes, so a text without matches still has a sample.
+  Items[0].Match = true;
+  for (int i = 0; i < Count; ++i) {
+    if (!Items[static_cast<std::size_t>(i)].Match) continue;
+    for (int j = std::max(0, i - ScoreBefore); j < std::min(Count, i + ScoreAfter); ++j) {
+      ++Items[static_cast<std::size_t>(j)].Score;
+    }
+  }
+  std::vector<int> Candidates;
+  for (int i = 0; i < Count; ++i) {
+    if (Items[static_cast<std::size_t>(i)].Score > 0) Candidates.push_back(i);
+  }
+  // Stable, so that among equal scores the earlier text wins and the sample never depends on
+  // the sort's whims.
+  std::stable_sort(Candidates.begin(), Candidates.end(), [&Items](int a, int b) {
+    return Items[static_cast<std::size_t>(a)].Score > Items[static_cast<std::size_t>(b)].Score;
+  });
+  int Taken = 0;
+  for (const int a : Candidates) {
+    for (int j = std::max(0, a - SelectBefore); j < std::min(Count, a + SelectAfter); ++j) {
+      RTokenExt& Item = Items[static_cast<std::size_t>(j)];
+      if (Item.Selected) continue;
+      Item.Selected = true;
+      ++Taken;
+    }
+    if (Taken > MaxTaken) break;
+  }
+}
+
+void TQuorXHTMLParser::WriteBuffer() {
+  const bool Gaps = Mode == hmSnippet;
+  bool InPassage = false;
+  bool InBold = false;
+  const std::vector<RTokenExt>& Items = Tokens->Items;
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    const RTokenExt& Item = Items[i];
+    if (Item.Selected) {
+      if (!InPassage) {
+        if (Gaps && i > 0) Output->Add(PassageGap);
+        InPassage = true;
+      }
+      Emit(Item.Token);
+      if (Item.Token.Kind == xtTag) {
+        if (Item.Token.Text == "b") InBold = true;
+        if (Item.Token.Text == "/b") InBold = false;
+      }
+    } else if (InPassage) {
+      if (InBold) Output->Add("</b>");
+      InBold = false;
+      if (Gaps) Output->Add(PassageGap);
+      InPassage = false;
+    }
+  }
+  if (InBold) Output->Add("</b>");
+}
+
+void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, std::string& Html,
+                              THighlightMode RequestedMode) {
+  std::string Text(Xhtml);
+  std::string Inner;
+  if (KeepCategories) {
+    CutBetween(std::string(Text), "<categories all=\"", "\"/>", Text, Inner);
+    CategoriesAttr = XmlUnescape(Inner);
+  }
+  // Citation box, permalink and facsimile links belong to the page, not to the article's text.
+  for (const std::string_view Open :
+       {"<div class=\"quorTXCite\">", "<div class=\"quorTXPermalink\">",
+        "<div class=\"quorTXFacsimiles\">"}) {
+    CutBetween(std::string(Text), Open, "</div>", Text, Inner);
+  }
+
+  Mode = RequestedMode;
+  if (Query.empty() && (Mode == hmHighlight || Mode == hmSnippet)) Mode = hmLead;
+
+  if (RequestedMode != hmLead) {
+    Expressions = std::make_unique<TMatchExpressionList>();
+    Expressions->Literals = TCharSet(WordChars).Add('-');
+    Expressions->Separators = NonWordChars;
+    if (!Expressions->Build(Query)) {
+      Expressions.reset();
+      // The query comes from the request, so it is escaped like any other outside text.
+      Html = "<p>Invalid expression:";
+      Html += XmlEscapeText(Query);
+      Html += "</p>";
+      return;
+    }
+  }
+
+  SetText(Text);
+  Output = std::make_unique<TQuickString>();
+  Output->SetCapacity(static_cast<int>(std::min<std::size_t>(Text.size() * 2, INT_MAX)));
+  Tokens = std::make_unique<TTokenBuffer>();
+  if (Mode != hmBold) Output->Add("<p>");
+
+  RXMLToken Token;
+  int Words = 0;
+  const bool Whole = Mode == hmHighlight || Mode == hmBold;
+  for (bool More = FirstToken(Token); More; More = NextToken(Token)) {
+    if (Token.Kind != xtText) {
+      if (Whole) {
+        Emit(Token);
+      } else {
+        Tokens->Add(Token, false);
+      }
+    } else if (Mode == hmLead) {
+      Tokens->Add(Token, false);
+      if (++Words == LeadWords) {
+        Tokens->Add(RXMLToken{xtText, "&nbsp;..."}, false);
+        break;
+      }
+    } else if (Expressions->MatchText(FoldedWord())) {
+      const int k = Expressions->MatchedIndex;
+      if (Mode == hmHighlight) {
+        Output->Add("<span class=\"quorTXHighlight");
+        const char Digit = static_cast<char>('0' + k % 8);
+        Output->Add(std::string_view(&Digit, 1));
+        Output->Add("\">");
+        Output->Add(Token.Text);
+        Output->Add("</span>");
+      } else if (Mode == hmBold) {
+        Output->Add("<b>");
+        Output->Add(Token.Text);
+        Output->Add("</b>");
+      } else {
+        Tokens->Add(RXMLToken{xtTag, "b"}, true);
+        Tokens->Add(Token, true);
+        Tokens->Add(RXMLToken{xtTag, "/b"}, true);
+      }
+    } else if (Whole) {
+      Emit(Token);
+    } else {
+      Tokens->Add(Token, false);
+    }
+  }
+
+  if (Mode == hmSnippet) SelectPassages();
+  if (Mode == hmLead) {
+    for (RTokenExt& Item : Tokens->Items) Item.Selected = true;
+  }
+  if (Mode == hmSnippet || Mode == hmLead) WriteBuffer();
+  if (Mode != hmBold) Output->Add("</p>");
+  Output->GetText(Html);
+
+  Output.reset();
+  Expressions.reset();
+  Tokens.reset();
+}
+
+}  // namespace quor
