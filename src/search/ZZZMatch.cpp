@@ -1,5 +1,6 @@
 #include "search/ZZZMatch.h"
 
+#include "text/ZZZCharsets.h"
 #include "text/ZZZUnicodeSort2.h"
 
 namespace quor {
@@ -124,23 +125,6 @@ struct TPlainSource {
     return static_cast<unsigned char>(Word[i]);
   }
 };
-
-// Decodes the packed character at Text[i]: its code and length, or 0 at the end of the text (end,
-// NUL, truncated sequence).
-std::size_t DecodePacked(std::string_view Text, std::size_t i, unsigned& Code) {
-  if (i >= Text.size()) return 0;
-  const unsigned b = static_cast<unsigned char>(Text[i]);
-  if (b >= 3) {
-    Code = b;
-    return 1;
-  }
-  if (b == 0 || Text.size() - i < 3) return 0;
-  const unsigned Low = static_cast<unsigned char>(Text[i + 1]);
-  const unsigned High = static_cast<unsigned char>(Text[i + 2]);
-  if (Low == 0 || High == 0) return 0;
-  Code = b == 1 ? (Low | High << 8) : High << 8;
-  return 3;
-}
 
 // A word of packed text as fold values, ending before the first separator.
 struct TPackedSource {

@@ -24,23 +24,6 @@ namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-// Decodes the character at s[i] into Code and returns its length in bytes, or 0 at the end of the
-// text (end of s, NUL, truncated sequence).
-inline std::size_t DecodePacked(std::string_view s, std::size_t i, unsigned& Code) {
-  if (i >= s.size()) return 0;
-  const unsigned b = static_cast<unsigned char>(s[i]);
-  if (b >= 3) {
-    Code = b;
-    return 1;
-  }
-  if (b == 0 || s.size() - i < 3) return 0;
-  const unsigned Low = static_cast<unsigned char>(s[i + 1]);
-  const unsigned High = static_cast<unsigned char>(s[i + 2]);
-  if (Low == 0 || High == 0) return 0;
-  Code = b == 1 ? (Low | High << 8) : High << 8;
-  return 3;
-}
-
 // Appends the packed form of Code; code points packed text cannot hold (U+0000..U+0002, above
 // U+FFFF) are dropped so that neither a NUL nor a lone marker byte can arise.
 void AppendPacked(std::string& Out, long long Code) {

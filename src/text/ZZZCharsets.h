@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,23 @@ std::string EntitiesToPacked(std::string_view s);
 // prefix, then by code points. Negative when a sorts first, 0 when equal, positive otherwise. Each
 // argument ends at its end or at a NUL, whichever comes first. Does not allocate.
 int ComparePacked(std::string_view a, std::string_view b);
+
+// Decodes the packed character at s[i] into Code and returns its length in bytes, or 0 at the end
+// of the text (end of s, NUL, truncated sequence).
+inline std::size_t DecodePacked(std::string_view s, std::size_t i, unsigned& Code) {
+  if (i >= s.size()) return 0;
+  const unsigned b = static_cast<unsigned char>(s[i]);
+  if (b >= 3) {
+    Code = b;
+    return 1;
+  }
+  if (b == 0 || s.size() - i < 3) return 0;
+  const unsigned Low = static_cast<unsigned char>(s[i + 1]);
+  const unsigned High = static_cast<unsigned char>(s[i + 2]);
+  if (Low == 0 || High == 0) return 0;
+  Code = b == 1 ? (Low | High << 8) : High << 8;
+  return 3;
+}
 
 // Every byte replaced by its fold value.
 std::string FoldText(std::string_view s);
