@@ -189,7 +189,11 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
   Output = std::make_unique<TQuickString>();
   Output->SetCapacity(static_cast<int>(std::min<std::size_t>(Text.size() * 2, INT_MAX)));
   Tokens = std::make_unique<TTokenBuffer>();
-  if (Mode != hmBold) Output->Add("<p>");
+  // The whole text keeps its own block markup (paragraphs, lists, tables), which a paragraph may
+  // not contain; it is wrapped in a division. Plain-text renderings stay in a paragraph.
+  const char* const Open = Mode == hmHighlight ? "<div>" : "<p>";
+  const char* const Close = Mode == hmHighlight ? "</div>" : "</p>";
+  if (Mode != hmBold) Output->Add(Open);
 
   RXMLToken Token;
   int Words = 0;
@@ -237,7 +241,7 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
     for (RTokenExt& Item : Tokens->Items) Item.Selected = true;
   }
   if (Mode == hmSnippet || Mode == hmLead) WriteBuffer();
-  if (Mode != hmBold) Output->Add("</p>");
+  if (Mode != hmBold) Output->Add(Close);
   Output->GetText(Html);
 
   Output.reset();

@@ -16,7 +16,7 @@
 namespace quor {
 
 enum class THighlightMode : std::uint8_t {
-  hmHighlight = 0,  // whole text, each match in a span of class quorTXHighlight0..7, in <p>
+  hmHighlight = 0,  // whole text, each match in a span of class quorTXHighlight0..7, in <div>
   hmSnippet = 1,    // best passages as plain text, matches in <b>, joined by " ... ", in <p>
   hmLead = 2,       // the first 21 words as plain text, then "&nbsp;..." if there are more, in <p>
   hmBold = 3,       // whole text, each match in <b>, no wrapper

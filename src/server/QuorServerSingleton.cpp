@@ -8,6 +8,7 @@
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
+#include "render/QuorServerArticle.h"
 #include "server/QuorHttpServer.h"
 #include "server/QuorServerErrorHandler.h"
 #include "server/QuorServerMasterTemplate.h"
@@ -322,7 +323,21 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
       Result.DelayAfterUnlock = true;
       return;
     }
-    // Articles are delivered as stored until the article page is offered.
+    if (Result.ContentKind == 0) {
+      // Highlight words are matched against folded text, so they are folded the same way.
+      const std::string highlight =
+          PackedToFoldedLower(Utf8ToPacked(RequestParam(Data.Request, "hl")));
+      TQuorServerArticle article;
+      std::string body;
+      if (!article.BuildArticle(library, index, highlight, body, Data.ContentId,
+                                Data.CategoriesHtml, Result.LastModified)) {
+        Result.Status = 404;
+        return;
+      }
+      Data.Content = std::move(body);
+      Result.Body = Data.BuildPage();
+      return;
+    }
     if (!library.ReadEntryString(index, Result.Body, Result.LastModified)) Result.Status = 404;
     return;
   }

@@ -78,19 +78,19 @@ void ExpectRenders(const std::vector<RRenderCase>& Cases) {
 TEST(QuorXHTMLParser, WholeTextModes) {
   ExpectRenders({
       // The outer paragraph is added even around markup that has its own.
-      {"<p>Das Haus.</p>", "haus", hmHighlight, "<p><p>Das " + Span(0, "Haus") + ".</p></p>"},
+      {"<p>Das Haus.</p>", "haus", hmHighlight, "<div><p>Das " + Span(0, "Haus") + ".</p></div>"},
       {"rot und blau", "rot blau", hmHighlight,
-       "<p>" + Span(0, "rot") + " und " + Span(1, "blau") + "</p>"},
+       "<div>" + Span(0, "rot") + " und " + Span(1, "blau") + "</div>"},
       // The class digit is the index of the first matching query word modulo 8.
       {"neun acht eins", "eins zwei drei vier funf sechs sieben acht neun", hmHighlight,
-       "<p>" + Span(0, "neun") + " " + Span(7, "acht") + " " + Span(0, "eins") + "</p>"},
-      {"Rom", "r* rom", hmHighlight, "<p>" + Span(0, "Rom") + "</p>"},
+       "<div>" + Span(0, "neun") + " " + Span(7, "acht") + " " + Span(0, "eins") + "</div>"},
+      {"Rom", "r* rom", hmHighlight, "<div>" + Span(0, "Rom") + "</div>"},
       {"Das rote Haus", "haus", hmBold, "Das rote <b>Haus</b>"},
       {"Haus Hafen Hof", "ha*", hmBold, "<b>Haus</b> <b>Hafen</b> Hof"},
       {"Hausboot", "haus", hmBold, "Hausboot"},
       // Matching is on folded words; the markup is written back as it came.
       {"Die &#x0160;koda-Werke", "skoda", hmHighlight,
-       "<p>Die " + Span(0, "&#x0160;koda") + "-Werke</p>"},
+       "<div>Die " + Span(0, "&#x0160;koda") + "-Werke</div>"},
       {"<i>Gr&ouml;&szlig;e</i> &amp; M\xFCller", "grose muller", hmBold,
        "<i><b>Gr&ouml;&szlig;e</b></i> &amp; <b>M\xFCller</b>"},
       {"<a href=\"/W/A/Haus\" class=\"x\">Haus</a><img src=\"h.png\" alt=\"Haus\"/>", "haus",
@@ -98,7 +98,7 @@ TEST(QuorXHTMLParser, WholeTextModes) {
        "<a href=\"/W/A/Haus\" class=\"x\"><b>Haus</b></a><img src=\"h.png\" alt=\"Haus\"/>"},
       {"1848er Jahre", "1848er", hmBold, "<b>1848er</b> Jahre"},
       // Line breaks are kept; tabs become blanks.
-      {"Haus\r\nGarten", "garten", hmHighlight, "<p>Haus\r\n" + Span(0, "Garten") + "</p>"},
+      {"Haus\r\nGarten", "garten", hmHighlight, "<div>Haus\r\n" + Span(0, "Garten") + "</div>"},
       {"Haus\nGarten\tHof", "zzz", hmBold, "Haus\r\nGarten Hof"},
       // Comments, DOCTYPE and CDATA vanish; processing instructions stay.
       {"<!DOCTYPE html><p>a<!-- Haus -->b<![CDATA[Haus]]></p>", "haus", hmBold, "<p>ab</p>"},
@@ -106,7 +106,7 @@ TEST(QuorXHTMLParser, WholeTextModes) {
       // Without a query nothing is marked in hmBold, and the other whole-text mode leads.
       {"<p>Ein <b>kurzer</b> Text.</p>", "", hmBold, "<p>Ein <b>kurzer</b> Text.</p>"},
       {"<p>Ein <b>kurzer</b> Text.</p>", "", hmHighlight, "<p> Ein  kurzer  Text. </p>"},
-      {"", "haus", hmHighlight, "<p></p>"},
+      {"", "haus", hmHighlight, "<div></div>"},
       {"", "haus", hmBold, ""},
   });
 }
@@ -172,7 +172,7 @@ TEST(QuorXHTMLParser, ExcludedRegionsAndCutBlocks) {
   const std::string Konk = "<a class=\"quorTXKonk\" href=\"/A/Haus\">";
   ExpectRenders({
       // The first citation box, permalink and facsimile block are cut from every rendering.
-      {Cite + "Haus</div><p>Text</p>", "haus", hmHighlight, "<p><p>Text</p></p>"},
+      {Cite + "Haus</div><p>Text</p>", "haus", hmHighlight, "<div><p>Text</p></div>"},
       {Cite + "Haus</div>Text", "haus", hmSnippet, "<p>Text</p>"},
       {Cite + "Haus</div>Text", "", hmLead, "<p>Text</p>"},
       {Cite + "Haus</div>Text", "haus", hmBold, "Text"},
@@ -184,7 +184,7 @@ TEST(QuorXHTMLParser, ExcludedRegionsAndCutBlocks) {
       {Cite + "a</div>Text " + Cite + "Haus <i>Haus</i></div> Ende Haus", "haus", hmSnippet,
        "<p>Text    Ende <b>Haus</b></p>"},
       {Cite + "a</div>" + Cite + "Haus</div>", "haus", hmHighlight,
-       "<p>" + Cite + Span(0, "Haus") + "</div></p>"},
+       "<div>" + Cite + Span(0, "Haus") + "</div></div>"},
       // Neither do the words of quorTXKonk links, matching or not.
       {"Haus " + Konk + "Haus <b>Garten</b></a> Ende", "haus garten", hmSnippet,
        "<p><b>Haus</b>    Ende</p>"},
@@ -337,7 +337,7 @@ TEST(QuorXHTMLParser, RenderingsOfGeneratedMarkup) {
         Plain = ReplaceAll(Plain, Open, "");
       }
       Plain = ReplaceAll(Plain, "</span>", "");
-      ASSERT_EQ(Plain, "<p>" + Expected + "</p>");
+      ASSERT_EQ(Plain, "<div>" + Expected + "</div>");
     }
 
     p.Render(Markup, Query, Html, hmBold);

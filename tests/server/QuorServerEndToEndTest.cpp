@@ -105,7 +105,7 @@ TEST_F(ServerTest, UrlFormsReachTheirEntries) {
     std::string Target;
     int Status;
     std::string ContentType;
-    std::string Body;  // expected body, or "" to skip
+    std::string Body;  // expected body; for framed pages a text the page contains; "" to skip
   } rows[] = {
       {"/", 200, "text/html",
        "<p>Hauptseite der Enzyklop\xE4"
@@ -132,21 +132,26 @@ TEST_F(ServerTest, UrlFormsReachTheirEntries) {
     ASSERT_TRUE(reply.Complete) << row.Target;
     EXPECT_EQ(reply.Status, row.Status) << row.Target;
     EXPECT_EQ(reply.Header("Content-Type"), row.ContentType) << row.Target;
-    if (!row.Body.empty()) {
+    const bool framed = reply.Body.starts_with("<!DOCTYPE html");
+    if (!row.Body.empty() && framed) {
+      EXPECT_NE(reply.Body.find(row.Body), std::string::npos) << row.Target;
+      EXPECT_EQ(XhtmlErrors(reply.Body), "") << row.Target;
+    } else if (!row.Body.empty()) {
       EXPECT_EQ(reply.Body, row.Body) << row.Target;
     }
+    EXPECT_EQ(framed, row.ContentType == "text/html") << row.Target;
     EXPECT_EQ(reply.Header("Server"), "QuorReader/2.0.13") << row.Target;
   }
 }
 
 TEST_F(ServerTest, StatusLinesHeadersAndCaching) {
-  const THttpReply ok = Fetch(Port(), "/Wikipedia/A/Goethe");
+  const THttpReply ok = Fetch(Port(), "/Wikipedia/A/Notiz.txt");
   EXPECT_EQ(ok.StatusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(ok.Header("Cache-Control"), "max-age=120, s-maxage=300");
   EXPECT_FALSE(ok.Header("Date").empty());
   EXPECT_TRUE(ok.Header("Date").ends_with(" GMT"));
   EXPECT_FALSE(ok.Header("Last-Modified").empty());
-  EXPECT_EQ(ok.Header("Content-Length"), "13");
+  EXPECT_EQ(ok.Header("Content-Length"), "8");
 
   const THttpReply missing = Fetch(Port(), "/Wikipedia/A/Fehlt");
   EXPECT_EQ(missing.StatusLine, "HTTP/1.1 404 Nicht gefunden");
@@ -223,13 +228,13 @@ TEST_F(ServerTest, FramedPagesAreValidXhtml) {
 TEST_F(ServerTest, HeadKeepAliveAndBadRequests) {
   TClient client(Port());
   ASSERT_TRUE(client.Connected());
-  client.Send("HEAD /Wikipedia/A/Goethe HTTP/1.1\r\nHost: x\r\n\r\n");
+  client.Send("HEAD /Wikipedia/A/Notiz.txt HTTP/1.1\r\nHost: x\r\n\r\n");
   const THttpReply head = client.Receive(true);
   EXPECT_EQ(head.Status, 200);
-  EXPECT_EQ(head.Header("Content-Length"), "13");
+  EXPECT_EQ(head.Header("Content-Length"), "8");
   EXPECT_EQ(head.Body, "");
-  client.Send("GET /Wikipedia/A/Goethe HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(client.Receive().Body, "<p>Goethe</p>");  // same connection
+  client.Send("GET /Wikipedia/A/Notiz.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.Receive().Body, "nur Text");  // same connection
 
   EXPECT_EQ(Fetch(Port(), "/" + std::string(9000, 'a')).Status, 414);
   EXPECT_EQ(Fetch(Port(), "/", "X-Big: " + std::string(17000, 'b') + "\r\n").Status, 431);
@@ -238,6 +243,73 @@ TEST_F(ServerTest, HeadKeepAliveAndBadRequests) {
   const THttpReply bad = junk.Receive();
   EXPECT_EQ(bad.Status, 400);
   EXPECT_EQ(Fetch(Port(), "/Wikipedia/A/Goethe").Status, 200);  // still answering
+}
+
+TEST(ServerArticles, ArticlePagesWithNavigationCategoriesAndHighlighting) {
+  const std::string dir = ::testing::TempDir() + "quorserver-art-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  const std::string cats = "<categories all=\"Lyrik\\k\\Lizenz: Gemeinfrei\\l\\Faust\\b\"/>";
+  // A book in the tree namespace M, facsimile pages in K, an image page in I.
+  TQuorLibraryWriter writer;
+  auto add = [&](char ns, const std::string& name, const std::string& content) {
+    TWriterEntry e;
+    e.Namespace = ns;
+    e.Name = Utf8ToPacked(name);
+    e.Content = content;
+    ASSERT_TRUE(writer.AddEntry(e)) << writer.Error();
+  };
+  add('-', "RootData", "");
+  add('-', "Lizenz: Gemeinfrei", "<p>Gemeinfrei</p>");
+  add('M', "Buch", "<p>Das Buch</p>");
+  add('M', "Buch/Kapitel 1", "<p>Erstes Kapitel: Das Haus am Fluss.</p>" + cats);
+  add('M', "Buch/Kapitel 2", "<p>Zweites Kapitel</p><notoc/>");
+  add('K', "Seite-1", "<p>Seite eins</p>");
+  add('K', "Seite-2", "<p>Seite zwei</p>");
+  add('I', "Bild.html", "<p>Ein Bild</p>");
+  ASSERT_TRUE(writer.SetTree({{"M/Buch", 1}, {"M/Buch/Kapitel 1", 2}, {"M/Buch/Kapitel 2", 2}}))
+      << writer.Error();
+  ASSERT_TRUE(writer.WriteToFile(dir + "/Literatur.quor")) << writer.Error();
+  WriteLibrary(dir + "/Wikipedia.quor", {{'A', "Foo Bar", "<p>Ein Artikel.</p>"}});
+  TServerProcess server({"--data", dir, "--windowed"});
+  ASSERT_NE(server.Port(), 0) << server.Log();
+
+  struct Row {
+    std::string Target;
+    std::string ContentId;
+    std::vector<std::string> Contains;
+  } rows[] = {
+      {"/Literatur/M/Buch",
+       "quorCOText",
+       {"quorTRNavBottom", "Kapitel 1</a>", "rel=\"next\"", "<h1>&nbsp;</h1>"}},
+      {"/Literatur/M/Buch/Kapitel%201",
+       "quorCOText",
+       {"Zur\xFC"
+        "ck</a>",
+        "Vorw\xE4rts &gt;&gt;</a>", "quorHEParents", ">Lyrik</a>", "Kategorien dieser Seite",
+        "Lizenz:", ">Gemeinfrei</a>"}},
+      {"/Literatur/M/Buch/Kapitel%202", "quorCOText", {"Zweites Kapitel"}},
+      {"/Literatur/K/Seite-1", "quorCOFacsimile", {"2 &gt;&gt;</a>"}},
+      {"/Literatur/I/Bild.html", "quorCOImage", {"<h2 class=\"quorTXul\">Bild.html</h2>"}},
+      {"/Wikipedia/A/Foo%20Bar",
+       "quorCOText",
+       {"https://de.wikipedia.org/wiki/Foo_Bar", "Versionsgeschichte", "/wpmain.css"}},
+      {"/Literatur/M/Buch/Kapitel%201?hl=haus",
+       "quorCOText",
+       {"<span class=\"quorTXHighlight0\">Haus</span>", "Hervorhebungen entfernen."}},
+      {"/Literatur/M/Buch/Kapitel%201?hl=%C3%BC%5B", "quorCOText", {"Invalid expression:"}},
+  };
+  for (const Row& row : rows) {
+    const THttpReply reply = Fetch(server.Port(), row.Target);
+    EXPECT_EQ(reply.Status, 200) << row.Target;
+    EXPECT_NE(reply.Body.find("id=\"" + row.ContentId + "\""), std::string::npos) << row.Target;
+    for (const std::string& text : row.Contains)
+      EXPECT_NE(reply.Body.find(text), std::string::npos) << row.Target << ": " << text;
+    EXPECT_EQ(XhtmlErrors(reply.Body), "") << row.Target;
+  }
+  const THttpReply second = Fetch(server.Port(), "/Literatur/M/Buch/Kapitel%202");
+  EXPECT_EQ(second.Body.find("<notoc"), std::string::npos);
+  EXPECT_EQ(server.Stop(), 0);
+  fs::remove_all(dir);
 }
 
 TEST(ServerLocalOnly, RemoteClientsAreRefusedUnlessAllowed) {
@@ -287,7 +359,7 @@ TEST(ServerStatic, StaticFolderWhenNoEncyclopediaIsOpen) {
     std::string Body;
   } rows[] = {
       {"/Main.css", 200, "text/css", "body { color: black }"},
-      {"/Literatur/A/Text", 200, "text/html", "<p>Ein Text</p>"},
+      {"/Literatur/A/Text", 200, "text/html", "<p>Ein Text</p>"},  // framed article
       {"/voll.html", 200, "text/html", "<!DOCTYPE html><html><body>voll</body></html>"},
       {"/GROSS.HTML", 200, "text/html", "<p>gross</p>"},
       {"/leer.txt", 200, "text/plain", ""},
@@ -300,7 +372,9 @@ TEST(ServerStatic, StaticFolderWhenNoEncyclopediaIsOpen) {
     const THttpReply reply = Fetch(server.Port(), row.Target);
     EXPECT_EQ(reply.Status, row.Status) << row.Target;
     EXPECT_EQ(reply.Header("Content-Type"), row.ContentType) << row.Target;
-    if (row.Status == 200) {
+    if (row.Status == 200 && reply.Body.starts_with("<!DOCTYPE html PUBLIC")) {
+      EXPECT_NE(reply.Body.find(row.Body), std::string::npos) << row.Target;
+    } else if (row.Status == 200) {
       EXPECT_EQ(reply.Body, row.Body) << row.Target;
     }
     EXPECT_EQ(reply.Header("Cache-Control"), "max-age=60, s-maxage=300") << row.Target;
