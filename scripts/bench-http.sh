@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # HTTP benchmarks on loopback: nginx serving a 10 KB file and quorserver serving the same bytes
-# as a raw library entry and a framed page, with the same wrk command, in both directory modes;
+# as a raw library entry, a framed static page and an article page, with the same wrk command,
+# in both directory modes;
 # then 1,000 idle keep-alive connections and the resident memory of an idle server.
 # DURATION=seconds per wrk run (default 10). Prints a Markdown table.
 set -euo pipefail
@@ -19,6 +20,8 @@ rm -rf "$work" && mkdir -p "$work/src/-" "$work/src/A" "$work/data/Static" "$wor
 awk 'BEGIN { for (i = 1; i <= 160; i++) printf "Zeile %03d: Die Stadt am Fluss hat eine Bruecke.\n", i }' \
   | head -c 10240 >"$work/src/A/Zehn.txt"
 cp "$work/src/A/Zehn.txt" "$work/www/Zehn.txt"
+# An article of the same size: paragraphs of the same text (no extension: an HTML entry).
+awk '{ print "<p>" $0 "</p>" }' "$work/src/A/Zehn.txt" | head -c 10240 >"$work/src/A/Artikel"
 {
   echo "<h2>Seite</h2>"
   awk 'BEGIN { for (i = 1; i <= 150; i++) printf "<p>Absatz %03d: Die Stadt am Fluss.</p>\n", i }'
@@ -71,7 +74,7 @@ echo "|---|---|---|---|---|"
 echo "| nginx | /Zehn.txt | $nginx_rps | 100 % | $nginx_p99 |"
 for mode in full windowed; do
   if [ "$mode" = windowed ]; then start_server --windowed; else start_server; fi
-  for url in /Literatur/A/Zehn.txt /seite.html; do
+  for url in /Literatur/A/Zehn.txt /seite.html /Literatur/A/Artikel; do
     read -r rps p99 < <(bench "http://127.0.0.1:$PORT$url")
     pct=$(awk -v a="$rps" -v b="$nginx_rps" 'BEGIN { printf "%.0f", 100 * a / b }')
     echo "| quorserver ($mode) | $url | $rps | $pct % | $p99 |"

@@ -1,7 +1,8 @@
 // Threads: NetworkThreads run one io_context that accepts and moves bytes; every connection is a
-// session on a strand of its own. A complete request is handed to a thread_pool of WorkerThreads
-// threads, and the composed answer is posted back to the session's strand for writing. Requests
-// of one connection are never in flight at the same time, so answers keep request order.
+// session on a strand of its own. A complete request is handed to the worker pool (at most
+// WorkerThreads threads), and the composed answer is posted back to the session's strand for
+// writing. Requests of one connection are never in flight at the same time, so answers keep request
+// order.
 //
 // Deadlines (all on the session's tcp_stream): waiting for a request's first byte and each write
 // of an answer, IdleTimeout; the header from its first byte, HeaderTimeout; the body after the
@@ -11,6 +12,7 @@
 #include "server/QuorHttpServer.h"
 
 #include "server/QuorHttpMessage.h"
+#include "server/QuorWorkerPool.h"
 #include "text/ZZZStrings.h"
 
 #include <algorithm>
@@ -33,7 +35,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string_type.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -146,7 +147,7 @@ class TQuorHttpServer::TImpl {
   std::unique_ptr<tcp::acceptor> Acceptor_;
   std::unique_ptr<net::steady_timer> RetryTimer_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> Guard_;
-  std::unique_ptr<net::thread_pool> Workers_;
+  std::unique_ptr<TWorkerPool> Workers_;
   std::vector<std::thread> NetworkThreads_;
 
   // Open sessions, so that Stop can close them; a session removes itself when it ends.
@@ -306,27 +307,27 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
     const bool KeepAlive = Parser_->get().keep_alive();
     const bool IsHead = IsHead_;
     Parser_.reset();
-    net::post(*Server_.Workers_,
-              [Self = shared_from_this(), Request = std::move(Request), KeepAlive, IsHead]() {
-                TOutgoing Out;
-                try {
-                  TQuorHttpResponse Response;
-                  try {
-                    Response = Self->Server_.Handler_(Request);
-                  } catch (...) {
-                    Response = StatusResponse(500);
-                  }
-                  // Composed here so that the strand only writes.
-                  Out = Compose(std::move(Response), Request.Version,
-                                KeepAlive && !Self->Server_.Stopping_, IsHead);
-                } catch (...) {
-                  // Out of memory composing even that: the connection is given up, the worker lives
-                  // on.
-                  return net::post(Self->Executor(), [Self] { Self->Close(); });
-                }
-                net::post(Self->Executor(),
-                          [Self, Out = std::move(Out)]() mutable { Self->Send(std::move(Out)); });
-              });
+    Server_.Workers_->Post(
+        [Self = shared_from_this(), Request = std::move(Request), KeepAlive, IsHead]() {
+          TOutgoing Out;
+          try {
+            TQuorHttpResponse Response;
+            try {
+              Response = Self->Server_.Handler_(Request);
+            } catch (...) {
+              Response = StatusResponse(500);
+            }
+            // Composed here so that the strand only writes.
+            Out = Compose(std::move(Response), Request.Version,
+                          KeepAlive && !Self->Server_.Stopping_, IsHead);
+          } catch (...) {
+            // Out of memory composing even that: the connection is given up, the worker lives
+            // on.
+            return net::post(Self->Executor(), [Self] { Self->Close(); });
+          }
+          net::post(Self->Executor(),
+                    [Self, Out = std::move(Out)]() mutable { Self->Send(std::move(Out)); });
+        });
   }
 
   // Answers a request the layer itself refuses and closes: after such an error the framing of
@@ -436,7 +437,7 @@ bool TQuorHttpServer::TImpl::Start(std::string& Error) {
   Port_ = Acceptor_->local_endpoint().port();
   RetryTimer_ = std::make_unique<net::steady_timer>(*AcceptStrand_);
   Guard_.emplace(Io_->get_executor());
-  Workers_ = std::make_unique<net::thread_pool>(std::max(1, Options_.WorkerThreads));
+  Workers_ = std::make_unique<TWorkerPool>(Options_.WorkerThreads);
   Stopping_ = false;
   Running_ = true;
   net::post(*AcceptStrand_, [this] { Accept(); });
@@ -560,7 +561,7 @@ void TQuorHttpServer::TImpl::Stop() {
   Open.clear();
   // Handlers still running finish and post their answers, which closed sessions drop; then the
   // io_context runs out of work and the network threads end.
-  Workers_->join();
+  Workers_->Join();
   Guard_.reset();
   for (auto& Thread : NetworkThreads_) Thread.join();
   NetworkThreads_.clear();
