@@ -1,6 +1,7 @@
 // The worker threads that build responses.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -11,13 +12,16 @@
 
 namespace quor {
 
-// A bounded pool that grows on demand: a thread is started only when a task arrives and no
-// started thread is free to take it, up to MaxThreads. Few concurrent tasks so run on few, warm
-// threads (waking one of many sleeping threads for every request costs more than the request),
-// while tasks that block make the pool grow. Threads stay until Join.
+// A bounded pool sized by what its tasks do. Up to CoreThreads threads start as tasks arrive;
+// more, up to MaxThreads, only when a queued task has waited StallTime while every thread was
+// taken: then some task is blocked (a lock, a delay, the mail dialogue), not merely busy. So
+// requests that only compute run on about as many threads as there are cores, and the same warm
+// threads take task after task without sleeping, while blocking tasks still never hold up the
+// others for long. Threads stay until Join.
 class TWorkerPool {
  public:
-  explicit TWorkerPool(int MaxThreads);
+  explicit TWorkerPool(int MaxThreads, int CoreThreads = DefaultCoreThreads(),
+                       std::chrono::milliseconds StallTime = std::chrono::milliseconds(5));
   ~TWorkerPool();
   TWorkerPool(const TWorkerPool&) = delete;
   TWorkerPool& operator=(const TWorkerPool&) = delete;
@@ -31,15 +35,28 @@ class TWorkerPool {
   // Threads waiting for a task.
   int IdleThreads() const;
 
+  static int DefaultCoreThreads();
+
  private:
+  struct TWorker;
+  struct TTask {
+    std::function<void()> Run;
+    std::chrono::steady_clock::time_point Queued;
+  };
   void Run();
+  void Watch();
+  void StartThread();
 
   const std::size_t MaxThreads_;
+  const std::size_t CoreThreads_;
+  const std::chrono::milliseconds StallTime_;
   mutable std::mutex Lock_;
-  std::condition_variable Wake_;
-  std::deque<std::function<void()>> Queue_;
+  std::deque<TTask> Queue_;
   std::vector<std::thread> Threads_;
-  std::size_t Idle_ = 0;  // threads waiting for a task
+  std::vector<TWorker*> Idle_;  // threads waiting for a task, the last to become idle at the end
+  std::thread Watcher_;
+  std::condition_variable WatcherWake_;
+  bool WatcherAsleep_ = false;  // waiting for a queue to watch, not looking at one
   bool Stopping_ = false;
 };
 

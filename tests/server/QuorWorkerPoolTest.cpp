@@ -26,8 +26,24 @@ TEST(WorkerPool, RunsEveryTaskOnFewThreadsWhenTasksDoNotOverlap) {
   EXPECT_EQ(pool.ThreadCount(), 1);
 }
 
+TEST(WorkerPool, BusyTasksStayOnTheCoreThreads) {
+  // Tasks that compute and never block keep two threads busy; nothing waits a whole stall time.
+  TWorkerPool pool(64, 2, std::chrono::seconds(5));
+  std::atomic<int> done{0};
+  for (int i = 0; i < 100; ++i) {
+    pool.Post([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      ++done;
+    });
+  }
+  while (done < 100) std::this_thread::yield();
+  EXPECT_EQ(pool.ThreadCount(), 2);
+}
+
 TEST(WorkerPool, GrowsForBlockedTasksUpToItsBound) {
-  TWorkerPool pool(4);
+  TWorkerPool pool(4, 2, std::chrono::milliseconds(5));
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   std::atomic<int> started{0}, done{0};
