@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # HTTP benchmarks on loopback: nginx serving a 10 KB file and quorserver serving the same bytes
-# as a raw library entry, a framed static page and an article page, with the same wrk command,
-# in both directory modes;
-# then 1,000 idle keep-alive connections and the resident memory of an idle server.
+# as a raw library entry (stored, and zlib-compressed), a framed static page and an article page
+# (zlib-compressed), with the same wrk command, in both directory modes; then 1,000 idle
+# keep-alive connections and the resident memory of an idle server.
 # DURATION=seconds per wrk run (default 10). Prints a Markdown table.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,6 +27,9 @@ awk '{ print "<p>" $0 "</p>" }' "$work/src/A/Zehn.txt" | head -c 10240 >"$work/s
   awk 'BEGIN { for (i = 1; i <= 150; i++) printf "<p>Absatz %03d: Die Stadt am Fluss.</p>\n", i }'
 } | head -c 10240 >"$work/data/Static/seite.html"
 build/release/tools/quorbuild "$work/src" "$work/data/Literatur.quor" >/dev/null
+# The same entries stored without compression.
+printf 'compress = stored\n' >"$work/src/quorbuild.manifest"
+build/release/tools/quorbuild "$work/src" "$work/data/Roh.quor" >/dev/null
 
 cat >"$work/nginx.conf" <<CONF
 worker_processes 2;
@@ -74,7 +77,7 @@ echo "|---|---|---|---|---|"
 echo "| nginx | /Zehn.txt | $nginx_rps | 100 % | $nginx_p99 |"
 for mode in full windowed; do
   if [ "$mode" = windowed ]; then start_server --windowed; else start_server; fi
-  for url in /Literatur/A/Zehn.txt /seite.html /Literatur/A/Artikel; do
+  for url in /Roh/A/Zehn.txt /Literatur/A/Zehn.txt /seite.html /Literatur/A/Artikel; do
     read -r rps p99 < <(bench "http://127.0.0.1:$PORT$url")
     pct=$(awk -v a="$rps" -v b="$nginx_rps" 'BEGIN { printf "%.0f", 100 * a / b }')
     echo "| quorserver ($mode) | $url | $rps | $pct % | $p99 |"
