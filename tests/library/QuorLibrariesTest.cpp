@@ -15,27 +15,27 @@ namespace quor::test {
 namespace {
 
 // Namespace letter -> number of entries; every library also gets its "-/RootData".
-struct LibrarySpec {
+struct LibraryContents {
   std::map<char, int> Entries;
   std::vector<std::pair<std::string, std::string>> RootProperties;
   std::string AllCategories;  // written as "-/AllCategories" when not empty
 };
 
-void WriteLibrary(const std::string& Path, const LibrarySpec& Spec) {
+void WriteLibrary(const std::string& Path, const LibraryContents& Contents) {
   TQuorLibraryWriter writer;
   TWriterEntry root;
   root.Namespace = '-';
   root.Name = "RootData";
-  root.Properties = Spec.RootProperties;
+  root.Properties = Contents.RootProperties;
   ASSERT_TRUE(writer.AddEntry(root)) << writer.Error();
-  if (!Spec.AllCategories.empty()) {
+  if (!Contents.AllCategories.empty()) {
     TWriterEntry cats;
     cats.Namespace = '-';
     cats.Name = "AllCategories";
-    cats.Content = Spec.AllCategories;
+    cats.Content = Contents.AllCategories;
     ASSERT_TRUE(writer.AddEntry(cats)) << writer.Error();
   }
-  for (const auto& [letter, count] : Spec.Entries) {
+  for (const auto& [letter, count] : Contents.Entries) {
     for (int i = 0; i < count; ++i) {
       TWriterEntry e;
       e.Namespace = letter;
@@ -68,13 +68,13 @@ std::vector<std::string> Names(const TQuorLibraries& Set) {
   return names;
 }
 
-const LibrarySpec kWikipedia{{{'A', 5}, {'M', 2}, {'K', 3}}, {}, ""};
-const LibrarySpec kBuch{{{'A', 2}, {'K', 1}}, {}, ""};
-const LibrarySpec kWikiImages{{{'I', 7}, {'K', 4}}, {}, ""};
-const LibrarySpec kFremdImages{{{'I', 1}}, {}, ""};
-const LibrarySpec kQuor{{{'A', 1}}, {}, ""};
+const LibraryContents kWikipedia{{{'A', 5}, {'M', 2}, {'K', 3}}, {}, ""};
+const LibraryContents kBuch{{{'A', 2}, {'K', 1}}, {}, ""};
+const LibraryContents kWikiImages{{{'I', 7}, {'K', 4}}, {}, ""};
+const LibraryContents kFremdImages{{{'I', 1}}, {}, ""};
+const LibraryContents kQuor{{{'A', 1}}, {}, ""};
 const std::string kCategories = "<defcats><defcat name=\"Physik\"/></defcats>";
-const LibrarySpec kIndex{{},
+const LibraryContents kIndex{{},
                          {{"libs", "3"},
                           {"libn0", "buch"},
                           {"libo0", "3"},
@@ -345,7 +345,7 @@ TEST(LibrariesTreeErrorTest, TreeErrorEndsOpenAll) {
 
 TEST(LibrariesCategoriesTest, MissingCategoriesEntryCallsNoLoader) {
   TempDir dir;
-  LibrarySpec index = kIndex;
+  LibraryContents index = kIndex;
   index.AllCategories.clear();
   WriteLibrary(dir / "daten/x.index.quor", index);
   TQuorLibraries set;
