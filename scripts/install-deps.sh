@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   libxml2-utils w3c-sgml-lib
+  chromium
 )
 
 # Benchmarks only: the reference web server and the load generator.

@@ -312,6 +312,40 @@ TEST(ServerArticles, ArticlePagesWithNavigationCategoriesAndHighlighting) {
   fs::remove_all(dir);
 }
 
+// The pages as a browser reads them: Debian's chromium, headless, prints the document it parsed
+// (in UTF-8), so the ISO-8859-1 bytes and character references must come out as the right letters.
+TEST(ServerBrowser, PagesReadCorrectlyInChromium) {
+  const std::string dir = ::testing::TempDir() + "quorserver-browser-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  WriteLibrary(dir + "/Wikipedia.quor", {{'-', "Hauptseite", "<p>Start</p>"},
+                                         {'A', "\xC3\x84pfel",
+                                          "<p>\xDC"
+                                          "ber &#x0160;koda und \xC4pfel</p>"}});
+  TServerProcess server({"--data", dir});
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  auto dom = [&](const std::string& Target) {
+    std::string out;
+    const std::string profile = dir + "/profile";
+    RunCommand(
+        "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic "
+        "--no-first-run --disable-background-networking --disable-component-update "
+        "--disable-sync --user-data-dir='" +
+            profile + "' --dump-dom 'http://127.0.0.1:" + std::to_string(server.Port()) + Target +
+            "' 2>/dev/null",
+        out);
+    return out;
+  };
+  const std::string article = dom("/Wikipedia/A/%C3%84pfel");
+  EXPECT_NE(article.find("<title>\xC3\x84pfel - Quorweb</title>"), std::string::npos) << article;
+  EXPECT_NE(article.find("\xC3\x9C"
+                         "ber \xC5\xA0koda und \xC3\x84pfel"),
+            std::string::npos);
+  const std::string missing = dom("/Wikipedia/A/Birne");
+  EXPECT_NE(missing.find("Die von Ihnen gew\xC3\xA4hlte Adresse"), std::string::npos) << missing;
+  EXPECT_EQ(server.Stop(), 0);
+  fs::remove_all(dir);
+}
+
 TEST(ServerLocalOnly, RemoteClientsAreRefusedUnlessAllowed) {
   const std::string dir = ::testing::TempDir() + "quorserver-local-" + std::to_string(::getpid());
   fs::create_directories(dir);
