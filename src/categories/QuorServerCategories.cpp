@@ -58,8 +58,12 @@ TQuorServerCategories::TQuorServerCategories(TQuorGeneratorCategories& Graph) : 
 void TQuorServerCategories::AddFromAttribute(std::string_view Text) {
   const std::vector<std::string_view> Parts = SplitParts(Text);
   for (std::size_t i = 0; i + 1 < Parts.size(); i += 2) {
-    std::string_view Name = Parts[i];
-    if (!Name.empty() && Name.front() == '$') Name.remove_prefix(1);
+    std::string_view Stored = Parts[i];
+    if (!Stored.empty() && Stored.front() == '$') Stored.remove_prefix(1);
+    // Names are markup with references, but an attribute escaped only once leaves a bare "&"
+    // after unescaping; repaired, the name is well-formed in the page and found by its text.
+    const std::string Repaired = RepairMarkupText(Stored);
+    const std::string_view Name = Repaired;
     const std::string_view Kind = Parts[i + 1];
     if (Kind == "b") {
       AddItem(Books_, Name);

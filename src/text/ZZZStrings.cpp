@@ -15,6 +15,30 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
                     [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
+std::string RepairMarkupText(std::string_view s) {
+  auto is_name = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '#';
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '&') {
+      std::size_t end = i + 1;
+      while (end < s.size() && is_name(s[end])) ++end;
+      const bool reference = end > i + 1 && end < s.size() && s[end] == ';';
+      out += reference ? "&" : "&amp;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string XmlEscape(std::string_view s) {
   // One pass gives the same text as replacing "&" first and then the other four.
   std::string Out;

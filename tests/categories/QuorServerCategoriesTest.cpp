@@ -66,6 +66,9 @@ TEST_F(ServerCategoriesTest, AttributesAreSplitIntoPairsByKind) {
        {}},
       // A name may stand as a book and as a category; each list has it once.
       {{"Faust\\b\\Faust\\k"}, {"Faust"}, {"Faust"}, {}},
+      // A bare "&" (an attribute escaped only once) is repaired into a reference, so the name is
+      // well-formed markup and the same category as its escaped spelling.
+      {{"Tom & Jerry\\k", "Tom &amp; Jerry\\k"}, {}, {"Tom &amp; Jerry"}, {}},
   };
   for (const Row& row : rows) {
     TQuorServerCategories cats(graph_);

@@ -37,6 +37,15 @@ TEST(Strings, MarkupEscaping) {
       {"&quot;&apos;", "\"'"}, {"&LT;&amp", "&LT;&amp"},
   };
   for (const auto& c : Unescape) EXPECT_EQ(XmlUnescape(c.In), c.Out) << c.In;
+  const TUnaryCase Repair[] = {
+      {"Tom & Jerry", "Tom &amp; Jerry"},
+      {"Tom &amp; Jerry", "Tom &amp; Jerry"},
+      {"&#352;koda &#x0160; &ouml;", "&#352;koda &#x0160; &ouml;"},
+      {"a<b>c", "a&lt;b&gt;c"},
+      {"&;&", "&amp;;&amp;"},
+      {"R&D;x &nbsp", "R&D;x &amp;nbsp"},
+  };
+  for (const auto& c : Repair) EXPECT_EQ(RepairMarkupText(c.In), c.Out) << c.In;
 }
 
 TEST(Strings, ReplacingAndRemoving) {
