@@ -17,7 +17,9 @@ struct TRun {
 };
 
 TRun RunDump(const std::string& Args) {
-  const std::string err_path = ::testing::TempDir() + "quordump-stderr.txt";
+  // Per process: ctest runs the cases of this file in parallel processes.
+  const std::string err_path =
+      ::testing::TempDir() + "quordump-stderr-" + std::to_string(::getpid()) + ".txt";
   const std::string command = std::string(QUORDUMP_PATH) + " " + Args + " 2>" + err_path;
   TRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -36,7 +38,7 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 class QuorDumpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = ::testing::TempDir() + "quordump-test/";
+    dir_ = ::testing::TempDir() + "quordump-test-" + std::to_string(::getpid()) + "/";
     std::filesystem::create_directories(dir_);
     TQuorLibraryWriter writer;
     auto add = [&](char ns, const std::string& name, const std::string& content,
