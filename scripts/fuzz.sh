@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and fuzzes the library reader for a bounded time
-# (default 60 s) on a seed corpus of real library files. Fails on any finding.
+# Builds the libFuzzer targets with clang and fuzzes each for a bounded time (default 60 s):
+# the library reader on a seed corpus of real library files, and the markup renderer and pattern
+# compiler on the demo pages. Fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUOR_FUZZ=ON -DQUOR_TESTS=OFF
-cmake --build build/fuzz -j "$(nproc)" --target fuzz_library_open fuzz_make_seeds quorbuild
+cmake --build build/fuzz -j "$(nproc)" --target fuzz_library_open fuzz_markup fuzz_make_seeds \
+  quorbuild
 
 seeds=build/fuzz/seeds
 rm -rf "$seeds" && mkdir -p "$seeds" build/fuzz/corpus build/fuzz/artifacts
@@ -17,4 +19,16 @@ build/fuzz/tools/quorbuild demo/Wikipedia "$seeds/Wikipedia.quor"
 build/fuzz/fuzz/fuzz_library_open -max_total_time="$seconds" -max_len=32768 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ \
   build/fuzz/corpus "$seeds"
-echo "fuzz: no findings in ${seconds} s"
+
+# Markup seeds: the demo pages, each behind a query and the NUL that ends it.
+markup_seeds=build/fuzz/markup-seeds
+rm -rf "$markup_seeds" && mkdir -p "$markup_seeds" build/fuzz/markup-corpus
+i=0
+for page in demo/Wikipedia/A/* demo/Wikipedia/-/Hauptseite; do
+  i=$((i + 1))
+  { printf 'stadt h?us* [a-m]@ m%%{1;2}\0'; cat "$page"; } >"$markup_seeds/page-$i"
+done
+build/fuzz/fuzz/fuzz_markup -max_total_time="$seconds" -max_len=16384 -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ \
+  build/fuzz/markup-corpus "$markup_seeds"
+echo "fuzz: no findings in ${seconds} s per target"
