@@ -1,16 +1,14 @@
 // TQuorXHTMLParser::Render over one stored article of a little more than 100 KiB: the whole text
 // with the search words marked (the article page) and the best passages (the results page), for a
 // query of two plain words that occur a few dozen times each, two patterns, and the
-// spelling-tolerant forms of the two plain words. TokenizeOnly walks the same text with the
-// tokenizer alone, the floor under every rendering.
+// spelling-tolerant forms of the two plain words. TokenizeOnly walks the same text with the word
+// tokenizer alone, the floor under every rendering; TokenizeRuns with the base tokenizer under it.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "bench/BenchLabel.h"
 #include "bench/BenchText.h"

@@ -6,8 +6,9 @@
 // broken matcher cannot pass as a fast one.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <string_view>
