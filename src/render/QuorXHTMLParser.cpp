@@ -162,10 +162,12 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
     CategoriesAttr = XmlUnescape(Inner);
   }
   // Citation box, permalink and facsimile links belong to the page, not to the article's text.
-  for (const std::string_view Open :
-       {"<div class=\"quorTXCite\">", "<div class=\"quorTXPermalink\">",
-        "<div class=\"quorTXFacsimiles\">"}) {
-    CutBetween(std::string(Text), Open, "</div>", Text, Inner);
+  if (Text.find("<div class=\"quorTX") != std::string::npos) {
+    for (const std::string_view Open :
+         {"<div class=\"quorTXCite\">", "<div class=\"quorTXPermalink\">",
+          "<div class=\"quorTXFacsimiles\">"}) {
+      CutBetween(std::string(Text), Open, "</div>", Text, Inner);
+    }
   }
 
   Mode = RequestedMode;
@@ -187,8 +189,12 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
 
   SetText(Text);
   Output = std::make_unique<TQuickString>();
-  Output->SetCapacity(static_cast<int>(std::min<std::size_t>(Text.size() * 2, INT_MAX)));
-  Tokens = std::make_unique<TTokenBuffer>();
+  Output->SetCapacity(Mode == hmHighlight || Mode == hmBold
+                          ? static_cast<int>(std::min<std::size_t>(Text.size() * 2, INT_MAX))
+                          : 4096);
+  if (!Tokens) Tokens = std::make_unique<TTokenBuffer>();
+  Tokens->Items.clear();
+  Tokens->KonkDepth = Tokens->CiteDepth = 0;
   // The whole text keeps its own block markup (paragraphs, lists, tables), which a paragraph may
   // not contain; it is wrapped in a division. Plain-text renderings stay in a paragraph.
   const char* const Open = Mode == hmHighlight ? "<div>" : "<p>";
@@ -211,7 +217,7 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
         Tokens->Add(RXMLToken{xtText, "&nbsp;..."}, false);
         break;
       }
-    } else if (Expressions->MatchText(FoldedWord())) {
+    } else if (Expressions->MatchWord(FoldedWord())) {
       const int k = Expressions->MatchedIndex;
       if (Mode == hmHighlight) {
         Output->Add("<span class=\"quorTXHighlight");
@@ -246,7 +252,6 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
 
   Output.reset();
   Expressions.reset();
-  Tokens.reset();
 }
 
 }  // namespace quor

@@ -32,8 +32,11 @@ bool TXHTMLParser::FirstToken(RXMLToken& Token) {
 bool TXHTMLParser::NextToken(RXMLToken& Token) {
   using enum TXMLTokenKind;
   for (;;) {
-    TakeSubToken(Token);
-    if (Token.Kind != xtNone) return true;
+    if (PendingPos <= PendingLength) {
+      TakeSubToken(Token);
+      if (Token.Kind != xtNone) return true;
+    }
+    FoldedWord_.clear();
     if (!TXMLParser::NextToken(Token)) return false;
     if (Token.Kind != xtText) return true;
     Pending = std::move(Token.Text);
@@ -73,9 +76,18 @@ void TXHTMLParser::TakeSubToken(RXMLToken& Token) {
       std::size_t End = At;
       while (End < Pending.size() && WordChars.Contains(Pending[End])) ++End;
       const std::string_view Run = std::string_view(Pending).substr(At, End - At);
-      Word += Run;
-      FoldedWord_ += FoldText(Run);
       PendingPos = static_cast<int>(End) + 1;
+      const std::size_t Folded = FoldedWord_.size();
+      FoldedWord_.resize(Folded + Run.size());
+      for (std::size_t k = 0; k < Run.size(); ++k)
+        FoldedWord_[Folded + k] = static_cast<char>(FoldTable[static_cast<unsigned char>(Run[k])]);
+      // Most words are one run: hand it over without building Word.
+      if (Word.empty() && (End >= Pending.size() || Pending[End] != '&')) {
+        Token.Kind = xtText;
+        Token.Text.assign(Run);
+        return;
+      }
+      Word += Run;
     } else if (c == '&') {
       const unsigned char f = DecodeReference(Name);
       if (WordChars.Contains(f)) {
@@ -106,6 +118,12 @@ void TXHTMLParser::TakeSubToken(RXMLToken& Token) {
       if (!Word.empty()) return Yield(xtText, Word);
       std::size_t End = At;
       while (End < Pending.size() && !NonWordStop.Contains(Pending[End])) ++End;
+      if (NonWord.empty() && (End >= Pending.size() || Pending[End] != '&')) {
+        PendingPos = static_cast<int>(End) + 1;
+        Token.Kind = xtNonWord;
+        Token.Text.assign(Pending, At, End - At);
+        return;
+      }
       NonWord.append(Pending, At, End - At);
       PendingPos = static_cast<int>(End) + 1;
     }

@@ -124,6 +124,7 @@ struct TPlainSource {
     Len = 1;
     return static_cast<unsigned char>(Word[i]);
   }
+  std::size_t Limit() const { return Word.size(); }
 };
 
 // A word of packed text as fold values, ending before the first separator.
@@ -137,12 +138,14 @@ struct TPackedSource {
     const unsigned char f = FoldTable[Code];
     return Separators.Contains(f) ? -1 : f;
   }
+  std::size_t Limit() const { return Text.size(); }
 };
 
 // The greedy walk over the elements. Counts are never given back; only stars try several
 // positions. A pattern with several stars could retry the same (element, position) pair an
-// exponential number of times, so failures after stars are remembered for the first MemoWidth
-// bytes of the word; the answers are the same either way.
+// exponential number of times, so failures after stars are remembered: on the stack for the first
+// MemoWidth bytes of the word, in a table made on first need beyond (long words are rare, but
+// must not take exponential time either); the answers are the same either way.
 template <class TSource>
 class TWalker {
  public:
@@ -177,10 +180,9 @@ class TWalker {
         }
         for (std::size_t j = i; c >= 0; j += Len, c = S.At(j, Len)) {
           const std::size_t Off = j - Start;
-          const bool Memo = UseMemo && Off < MemoWidth;
-          if (Memo && (Failed[k][Off / 64] >> (Off % 64) & 1)) continue;
+          if (UseMemo && HasFailed(k, Off)) continue;
           if (Match(k + 1, j)) return true;
-          if (Memo) Failed[k][Off / 64] |= std::uint64_t{1} << (Off % 64);
+          if (UseMemo) MarkFailed(k, Off);
         }
         return k == Count - 1;  // a trailing star takes the rest of the word
       }
@@ -196,11 +198,32 @@ class TWalker {
     }
   }
 
+  bool HasFailed(int k, std::size_t Off) const {
+    if (Off < MemoWidth) return Failed[k][Off / 64] >> (Off % 64) & 1;
+    if (Far.empty()) return false;
+    Off -= MemoWidth;
+    return Far[k * FarStride + Off / 64] >> (Off % 64) & 1;
+  }
+  void MarkFailed(int k, std::size_t Off) {
+    if (Off < MemoWidth) {
+      Failed[k][Off / 64] |= std::uint64_t{1} << (Off % 64);
+      return;
+    }
+    if (Far.empty()) {
+      FarStride = (S.Limit() - Start - MemoWidth) / 64 + 1;
+      Far.assign(static_cast<std::size_t>(Count) * FarStride, 0);
+    }
+    Off -= MemoWidth;
+    Far[k * FarStride + Off / 64] |= std::uint64_t{1} << (Off % 64);
+  }
+
   const TMatchElement* E;
   int Count;
   const TSource& S;
   std::size_t Start;
   bool UseMemo = false;
+  std::vector<std::uint64_t> Far;  // failures at offsets from MemoWidth on, FarStride words a row
+  std::size_t FarStride = 0;
   // Failed[k]: positions (from Start) at which the elements after star k did not match.
   // Only the rows of stars are cleared and read.
   std::array<std::array<std::uint64_t, MemoWidth / 64>, TMatchExpression::MaxElements> Failed;
@@ -426,6 +449,18 @@ bool TMatchExpression::Compile(std::string_view Pattern) {
     i = Next;
   }
   Count = n;
+  First = TCharSet();
+  AnyFirst = false;
+  for (int k = 0; k < n; ++k) {
+    if (Elements[k].Star) {
+      AnyFirst = true;
+      break;
+    }
+    for (unsigned b = 0; b < 256; ++b)
+      if (Elements[k].Chars.Contains(static_cast<unsigned char>(b)))
+        First.Add(static_cast<unsigned char>(b));
+    if (Elements[k].MinCount >= 1) break;
+  }
   return n > 0;
 }
 
@@ -435,6 +470,10 @@ bool TMatchExpression::Matches(std::string_view Word) const {
 }
 
 bool TMatchExpression::MatchesAt(std::string_view PackedText, std::size_t Pos) const {
+  if (!AnyFirst) {
+    unsigned Code;
+    if (DecodePacked(PackedText, Pos, Code) == 0 || !First.Contains(FoldTable[Code])) return false;
+  }
   const TPackedSource Source{PackedText, Separators};
   return TWalker<TPackedSource>(Elements.data(), Count, Source, Pos).Run();
 }
@@ -548,6 +587,16 @@ bool TMatchExpressionList::MatchText(std::string_view PackedText) {
     while ((Len = DecodePacked(PackedText, i, Code)) != 0 && Literals.Contains(WalkByte(Code)))
       i += Len;
   }
+}
+
+bool TMatchExpressionList::MatchWord(std::string_view Word) {
+  for (std::size_t k = 0; k < Expressions.size(); ++k) {
+    if (Expressions[k]->MatchesAt(Word, 0)) {
+      MatchedIndex = static_cast<int>(k);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string TMatchExpressionList::CaseInsensitiveForm(std::string_view Word) const {

@@ -44,6 +44,9 @@ class TMatchExpression {
   TCharSet Separators = TCharSet().Add(0).Add(' ');
   // Characters that stand for themselves in a pattern; also the range of "?" and "[!...]".
   TCharSet Literals = WordChars;
+  // Fold values a matching word can start with (set by Compile); AnyFirst when a star comes first.
+  TCharSet First;
+  bool AnyFirst = false;
 
   // False for an empty or malformed pattern and for one that needs more than MaxElements
   // elements; Count is then 0, so the expression matches nothing.
@@ -82,6 +85,8 @@ class TMatchExpressionList {
   // base letters and digits); on success MatchedIndex is the first expression that matched the
   // first matching word. Does not allocate.
   bool MatchText(std::string_view PackedText);
+  // MatchText for a text that is one word of Literals: only the word's start is tried.
+  bool MatchWord(std::string_view Word);
 
   // A pattern that matches what Word matches in either letter case: each ASCII or Latin-1 letter
   // becomes a set of itself and its other-case partner; inside sets the partners are added, and

@@ -329,6 +329,12 @@ TEST(MatchWords, ManyStars) {
   EXPECT_TRUE(Matches(Pattern + "*b", std::string(80, 'a') + "b"));
   EXPECT_TRUE(Matches(Pattern, std::string(300, 'a')));  // longer than the remembered stretch
   EXPECT_FALSE(Matches(Pattern + "b", std::string(29, 'a') + "b"));
+  // Beyond the stretch remembered on the stack the failures are remembered as well: without that
+  // these words would take longer than the age of the universe.
+  const std::string Six = "*a*a*a*a*a*b";
+  EXPECT_FALSE(Matches(Six, std::string(1500, 'a')));
+  EXPECT_TRUE(Matches(Six, std::string(1500, 'a') + "b"));
+  EXPECT_FALSE(Matches("******" + std::string(6, '\xFF'), std::string(700, 'x') + "\xFF"));
 }
 
 // ---------------------------------------------------------------------------------------------
