@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "text/ZZZHTMLEntities.h"
+#include "text/ZZZStrings.h"
 #include "text/ZZZUnicodeSort2.h"
 
 // Packed text, one character:
@@ -178,27 +179,14 @@ std::string PackedToXhtml(std::string_view s) {
   Out.reserve(s.size() + s.size() / 8);
   unsigned c;
   for (std::size_t i = 0, Len; (Len = DecodePacked(s, i, c)) != 0; i += Len) {
-    switch (c) {
-      case '&':
-        Out += "&amp;";
-        break;
-      case '<':
-        Out += "&lt;";
-        break;
-      case '>':
-        Out += "&gt;";
-        break;
-      case '"':
-        Out += "&quot;";
-        break;
-      case '\'':
-        Out += "&apos;";
-        break;
-      default:
-        if (c < 0x100)
-          Out += static_cast<char>(c);
-        else
-          AppendHexReference(Out, c);
+    if (const char* const Reference = MarkupEscapeOf(c, true)) {
+      Out += Reference;
+      continue;
+    }
+    if (c < 0x100) {
+      Out += static_cast<char>(c);
+    } else {
+      AppendHexReference(Out, c);
     }
   }
   return Out;

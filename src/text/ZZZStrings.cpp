@@ -39,54 +39,28 @@ std::string RepairMarkupText(std::string_view s) {
   return out;
 }
 
-std::string XmlEscape(std::string_view s) {
-  // One pass gives the same text as replacing "&" first and then the other four.
+namespace {
+
+std::string EscapeMarkup(std::string_view s, bool Quotes) {
   std::string Out;
   Out.reserve(s.size() + s.size() / 8);
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        Out += "&amp;";
-        break;
-      case '\'':
-        Out += "&apos;";
-        break;
-      case '"':
-        Out += "&quot;";
-        break;
-      case '>':
-        Out += "&gt;";
-        break;
-      case '<':
-        Out += "&lt;";
-        break;
-      default:
-        Out += c;
+  for (const char c : s) {
+    const char* const Reference = MarkupEscapeOf(static_cast<unsigned char>(c), Quotes);
+    if (Reference) {
+      Out += Reference;
+    } else {
+      Out += c;
     }
   }
   return Out;
 }
 
-std::string XmlEscapeText(std::string_view s) {
-  std::string Out;
-  Out.reserve(s.size() + s.size() / 8);
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        Out += "&amp;";
-        break;
-      case '<':
-        Out += "&lt;";
-        break;
-      case '>':
-        Out += "&gt;";
-        break;
-      default:
-        Out += c;
-    }
-  }
-  return Out;
-}
+}  // namespace
+
+// One pass gives the same text as replacing "&" first and then the other four.
+std::string XmlEscape(std::string_view s) { return EscapeMarkup(s, true); }
+
+std::string XmlEscapeText(std::string_view s) { return EscapeMarkup(s, false); }
 
 std::string XmlUnescape(std::string_view s) {
   // Separate passes with "&amp;" last resolve exactly one level of escaping.

@@ -74,6 +74,25 @@ constexpr char LowerAscii(char c) {
 std::string LowerAscii(std::string_view s);
 bool SameTextAscii(std::string_view a, std::string_view b);
 
+// The reference that stands for a markup character ("&amp;" for "&", ...), or nullptr for any
+// other character; quotation mark and apostrophe only when Quotes is set.
+constexpr const char* MarkupEscapeOf(unsigned c, bool Quotes) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return Quotes ? "&quot;" : nullptr;
+    case '\'':
+      return Quotes ? "&apos;" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
 std::string XmlEscape(std::string_view s);
 std::string XmlEscapeText(std::string_view s);
 // Undoes the five escapes of XmlEscape, "&amp;" last, so one level only ("&amp;lt;" gives "&lt;").
