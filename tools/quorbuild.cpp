@@ -20,6 +20,7 @@
 
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
+#include "library/QuorUtil.h"
 #include "text/ZZZCharsets.h"
 
 namespace fs = std::filesystem;
@@ -154,17 +155,9 @@ bool ParseManifest(std::string_view Text, TManifest& M, std::string& Error) {
   return true;
 }
 
-// Type code by extension, compared without regard to case; unknown extensions are HTML.
+// Type code by extension, the table the server uses for static files.
 std::uint8_t MimeTypeOfFile(const fs::path& File) {
-  std::string Ext = File.extension().string();
-  std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
-  static const std::map<std::string_view, std::uint8_t> Codes = {
-      {".htm", 0},  {".html", 0}, {".txt", 1}, {".jpg", 2}, {".jpeg", 2}, {".png", 3}, {".tif", 4},
-      {".tiff", 4}, {".css", 5},  {".gif", 6}, {".js", 8},  {".ico", 9},  {".xml", 10}};
-  const auto It = Codes.find(Ext);
-  return It == Codes.end() ? 0 : It->second;
+  return static_cast<std::uint8_t>(quor::MimeTypeOfExtension(File.extension().string()));
 }
 
 bool IsHidden(const fs::path& p) {

@@ -291,7 +291,6 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
     }
     return;
   }
-  if (Rest == "0/Zufall" || Rest == "0/EMail") Result.Cacheable = false;
   // The other server pages (advanced search, random article, e-mail form, captcha) are not
   // offered yet; every other digit page does not exist.
   Result.Status = 404;

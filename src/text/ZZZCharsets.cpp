@@ -168,10 +168,6 @@ bool IsEntityNameChar(char c) {
   return c == '#' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-char LowerAscii(std::uint8_t c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-}
-
 }  // namespace
 
 std::string PackedToXhtml(std::string_view s) {
@@ -258,7 +254,7 @@ std::string FoldText(std::string_view s) {
 std::string FoldTextLower(std::string_view s) {
   std::string Out(s.size(), '\0');
   for (std::size_t i = 0; i < s.size(); ++i)
-    Out[i] = LowerAscii(FoldTable[static_cast<unsigned char>(s[i])]);
+    Out[i] = LowerAscii(static_cast<char>(FoldTable[static_cast<unsigned char>(s[i])]));
   return Out;
 }
 
@@ -267,7 +263,7 @@ std::string PackedToFoldedLower(std::string_view s) {
   Out.reserve(s.size());
   unsigned c;
   for (std::size_t i = 0, Len; (Len = DecodePacked(s, i, c)) != 0; i += Len)
-    Out += LowerAscii(FoldTable[c]);
+    Out += LowerAscii(static_cast<char>(FoldTable[c]));
   return Out;
 }
 

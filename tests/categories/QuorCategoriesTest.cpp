@@ -12,49 +12,12 @@
 #include "builder/QuorLibraryWriter.h"
 #include "categories/QuorCategories.h"
 #include "library/QuorLibraries.h"
+#include "tests/library/LibraryTestUtil.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZLog.h"
 
 namespace quor {
 namespace {
-
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    Path_ = std::filesystem::path(::testing::TempDir()) /
-            ("quor-cats-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(Path_);
-    std::filesystem::create_directories(Path_);
-  }
-  ~TempFolder() { std::filesystem::remove_all(Path_); }
-  std::string Dir() const { return Path_.string() + "/"; }
-
- private:
-  std::filesystem::path Path_;
-};
-
-class LogMark {
- public:
-  LogMark() : Start_(LogLines().size()) { SetLogEcho(false); }
-  ~LogMark() { SetLogEcho(true); }
-  std::vector<std::string> Lines() const {
-    const std::vector<std::string> all = LogLines();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(Start_, all.size())), all.end()};
-  }
-
- private:
-  std::size_t Start_;
-};
-
-class WindowedMode {
- public:
-  explicit WindowedMode(bool On) : Saved_(WindowedDirectory.load()) { WindowedDirectory = On; }
-  ~WindowedMode() { WindowedDirectory = Saved_; }
-
- private:
-  bool Saved_;
-};
 
 // Names of the categories in the list, in list order.
 std::vector<std::string> NamesOf(const TCategoryList* List) {
@@ -67,7 +30,7 @@ std::vector<std::string> NamesOf(const TCategoryList* List) {
 using Names = std::vector<std::string>;
 
 TEST(CategoriesLoadTest, DefinitionsBuildTheGraph) {
-  LogMark log;
+  test::LogMark log;
   TQuorGeneratorCategories cats;
   const char* xml =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
@@ -138,7 +101,7 @@ TEST(CategoriesLoadTest, DefinitionsBuildTheGraph) {
 }
 
 TEST(CategoriesLoadTest, SecondLoadMergesAndPrefixesNames) {
-  LogMark log;
+  test::LogMark log;
   TQuorGeneratorCategories cats;
   ASSERT_TRUE(cats.AddCatsFromString("<defcat name=\"A\"><defchild name=\"B\"/></defcat>"));
   TQuorGeneratorCategory* a = cats.FindCategory("A");
@@ -249,11 +212,11 @@ void WriteIndexLibrary(const std::string& Path, int Fillers) {
 class CategoriesIndexTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    WindowedMode mode(GetParam());
-    WriteIndexLibrary(dir_.Dir() + "quor.index.quor", 3000);
-    set_.DataDir = dir_.Dir();
+    test::DirectoryMode mode(GetParam());
+    WriteIndexLibrary(dir_ / "quor.index.quor", 3000);
+    set_.DataDir = dir_.Path().string() + "/";
     set_.CategoryLoader = [this](const std::string& Xml) { cats_.AddCatsFromString(Xml); };
-    LogMark quiet;
+    test::LogMark quiet;
     ASSERT_TRUE(set_.OpenAll(false));
     ASSERT_NE(set_.IndexLibrary(), nullptr);
     ASSERT_EQ(set_.IndexLibrary()->Windowed(), GetParam());
@@ -261,7 +224,7 @@ class CategoriesIndexTest : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override { Libraries = nullptr; }
 
-  TempFolder dir_;
+  test::TempDir dir_;
   TQuorLibraries set_;
   TQuorGeneratorCategories cats_;
 };

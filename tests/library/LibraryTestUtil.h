@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorLibrary.h"
@@ -44,6 +46,20 @@ inline int CountLogLines(const std::string& Line) {
   for (const std::string& l : LogLines()) n += l == Line;
   return n;
 }
+
+// The log lines written since construction; the log is not echoed meanwhile.
+class LogMark {
+ public:
+  LogMark() : Start_(LogLines().size()) { SetLogEcho(false); }
+  ~LogMark() { SetLogEcho(true); }
+  std::vector<std::string> Lines() const {
+    const std::vector<std::string> all = LogLines();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(Start_, all.size())), all.end()};
+  }
+
+ private:
+  std::size_t Start_;
+};
 
 // Sets the process-wide directory mode for one scope.
 class DirectoryMode {

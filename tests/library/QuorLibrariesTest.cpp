@@ -48,20 +48,6 @@ void WriteLibrary(const std::string& Path, const LibraryContents& Contents) {
   ASSERT_TRUE(writer.WriteToFile(Path)) << writer.Error();
 }
 
-// The log lines written since construction.
-class LogMark {
- public:
-  LogMark() : Start_(LogLines().size()) { SetLogEcho(false); }
-  ~LogMark() { SetLogEcho(true); }
-  std::vector<std::string> Lines() const {
-    const std::vector<std::string> all = LogLines();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(Start_, all.size())), all.end()};
-  }
-
- private:
-  std::size_t Start_;
-};
-
 std::vector<std::string> Names(const TQuorLibraries& Set) {
   std::vector<std::string> names;
   for (int i = 0; i < Set.Count(); ++i) names.push_back(Set.Library(i)->Name());
@@ -75,14 +61,14 @@ const LibraryContents kFremdImages{{{'I', 1}}, {}, ""};
 const LibraryContents kQuor{{{'A', 1}}, {}, ""};
 const std::string kCategories = "<defcats><defcat name=\"Physik\"/></defcats>";
 const LibraryContents kIndex{{},
-                         {{"libs", "3"},
-                          {"libn0", "buch"},
-                          {"libo0", "3"},
-                          {"libn1", "Fehlt"},
-                          {"libo1", "5"},
-                          {"libn2", "Wikipedia"},
-                          {"libo2", "12"}},
-                         kCategories};
+                             {{"libs", "3"},
+                              {"libn0", "buch"},
+                              {"libo0", "3"},
+                              {"libn1", "Fehlt"},
+                              {"libo1", "5"},
+                              {"libn2", "Wikipedia"},
+                              {"libo2", "12"}},
+                             kCategories};
 
 // A data folder and an image folder with every kind of item the discovery meets.
 class LibrariesTest : public ::testing::Test {

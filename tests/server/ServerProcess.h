@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "containers/ZZZUtilFile.h"
+#include "text/ZZZStrings.h"
 
 namespace quor::test {
 
@@ -30,22 +31,18 @@ struct THttpReply {
   std::string Body;
   bool Complete = false;
 
-  // The first header of that name (case-insensitive), or "" when absent.
+  // The first header of that name (case-insensitive), or nullptr when absent.
+  const std::string* Find(const std::string& Name) const {
+    for (const auto& [n, v] : Headers) {
+      if (SameTextAscii(n, Name)) return &v;
+    }
+    return nullptr;
+  }
   std::string Header(const std::string& Name) const {
-    for (const auto& [n, v] : Headers) {
-      if (n.size() == Name.size() &&
-          std::equal(n.begin(), n.end(), Name.begin(),
-                     [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-        return v;
-    }
-    return {};
+    const std::string* v = Find(Name);
+    return v ? *v : std::string();
   }
-  bool HasHeader(const std::string& Name) const {
-    for (const auto& [n, v] : Headers) {
-      if (strcasecmp(n.c_str(), Name.c_str()) == 0) return true;
-    }
-    return false;
-  }
+  bool HasHeader(const std::string& Name) const { return Find(Name) != nullptr; }
 };
 
 // A connected client socket; Bind chooses the local address (127.0.0.2 acts as another host).
