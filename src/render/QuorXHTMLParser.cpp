@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstddef>
 
+#include "text/ZZZCharsets.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {
@@ -177,11 +178,12 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
     Expressions = std::make_unique<TMatchExpressionList>();
     Expressions->Literals = TCharSet(WordChars).Add('-');
     Expressions->Separators = NonWordChars;
-    if (!Expressions->Build(Query)) {
+    // Words are matched against folded text, so the typed words are folded the same way.
+    if (!Expressions->Build(PackedToFoldedLower(Utf8ToPacked(Query)))) {
       Expressions.reset();
       // The query comes from the request, so it is escaped like any other outside text.
       Html = "<p>Invalid expression:";
-      Html += XmlEscapeText(Query);
+      Html += Utf8ToXhtml(XmlEscapeText(Query));
       Html += "</p>";
       return;
     }

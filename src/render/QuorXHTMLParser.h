@@ -51,11 +51,11 @@ class TTokenBuffer {
 // One instance may render any number of texts in a row; it belongs to one thread at a time.
 class TQuorXHTMLParser : public TXHTMLParser {
  public:
-  // Renders Xhtml (stored Latin-1 markup with references) in Mode with the words of Query (folded
-  // search words and patterns, separated by blanks) marked. An empty Query turns hmHighlight and
-  // hmSnippet into hmLead. A query word that does not compile gives the paragraph
-  // "Invalid expression:" with the query instead of the text. Never fails otherwise: malformed
-  // markup is rendered as the tokenizer cuts it.
+  // Renders Xhtml (stored Latin-1 markup with references) in Mode with the words of Query (search
+  // words and patterns as typed, UTF-8, separated by blanks; folded here) marked. An empty Query
+  // turns hmHighlight and hmSnippet into hmLead. A query word that does not compile gives the
+  // paragraph "Invalid expression:" with the query instead of the text. Never fails otherwise:
+  // malformed markup is rendered as the tokenizer cuts it.
   void Render(std::string_view Xhtml, std::string_view Query, std::string& Html,
               THighlightMode Mode);
 

@@ -323,13 +323,10 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
       return;
     }
     if (Result.ContentKind == 0) {
-      // Highlight words are matched against folded text, so they are folded the same way.
-      const std::string highlight =
-          PackedToFoldedLower(Utf8ToPacked(RequestParam(Data.Request, "hl")));
       TQuorServerArticle article;
       std::string body;
-      if (!article.BuildArticle(library, index, highlight, body, Data.ContentId,
-                                Data.CategoriesHtml, Result.LastModified)) {
+      if (!article.BuildArticle(library, index, RequestParam(Data.Request, "hl"), body,
+                                Data.ContentId, Data.CategoriesHtml, Result.LastModified)) {
         Result.Status = 404;
         return;
       }

@@ -97,6 +97,8 @@ TEST(QuorXHTMLParser, WholeTextModes) {
        hmBold,
        "<a href=\"/W/A/Haus\" class=\"x\"><b>Haus</b></a><img src=\"h.png\" alt=\"Haus\"/>"},
       {"1848er Jahre", "1848er", hmBold, "<b>1848er</b> Jahre"},
+      // The query arrives as typed in the browser (UTF-8, any case) and is folded like the text.
+      {"M\xFCller und Muller", "M\xC3\xBCLLER", hmBold, "<b>M\xFCller</b> und <b>Muller</b>"},
       // Line breaks are kept; tabs become blanks.
       {"Haus\r\nGarten", "garten", hmHighlight, "<div>Haus\r\n" + Span(0, "Garten") + "</div>"},
       {"Haus\nGarten\tHof", "zzz", hmBold, "Haus\r\nGarten Hof"},
