@@ -213,7 +213,9 @@ TQuorHttpResponse TQuorServerSingleton::HandleRequest(const TQuorHttpRequest& Re
       if (response.Status == 401) {
         response.Headers.emplace_back("WWW-Authenticate", "Basic realm=\"www.quorweb.example\"");
         response.Body = StandardBody(401);
-      } else if (response.Body.empty() && response.Status != 200 && response.Status != 304) {
+      } else if (response.Body.empty() && response.Status != 200 && response.Status != 304 &&
+                 result.ContentKind <= 1) {
+        // The short standard body is text; a failed picture or style sheet stays empty.
         response.Body = StandardBody(response.Status);
       }
       response.Server = ServerSoftware;

@@ -7,6 +7,7 @@
 #include "ServerProcess.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
+#include "tests/library/HandLibrary.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor::test {
@@ -75,6 +76,18 @@ class ServerTest : public ::testing::Test {
                                                  {'A', "Und\xEF\xBC\x8FOder", "<p>Und/Oder</p>"}});
     WriteLibrary(root_ + "data/Quor.quor", {});
     WriteStringToFile(root_ + "data/Kaputt.quor", std::string(500, 'x'));
+    // A picture whose stored bytes cannot be read (compression code 3).
+    HandFile pictures;
+    HandEntry root, broken;
+    root.Namespace = '-';
+    root.Name = "RootData";
+    broken.Namespace = 'I';
+    broken.Name = "Kaputt.png";
+    broken.Content = "x";
+    broken.Compression = 3;
+    broken.MimeType = 3;
+    pictures.Entries = {root, broken};
+    WriteStringToFile(root_ + "data/Bilder.quor", pictures.Build());
 
     server_ = new TServerProcess({"--data", root_ + "data"});
     ASSERT_NE(server_->Port(), 0) << server_->Log();
@@ -152,6 +165,13 @@ TEST_F(ServerTest, StatusLinesHeadersAndCaching) {
   EXPECT_TRUE(ok.Header("Date").ends_with(" GMT"));
   EXPECT_FALSE(ok.Header("Last-Modified").empty());
   EXPECT_EQ(ok.Header("Content-Length"), "8");
+
+  // A picture that cannot be read keeps its type and answers with an empty body.
+  const THttpReply picture = Fetch(Port(), "/Bilder/I/Kaputt.png");
+  EXPECT_EQ(picture.Status, 404);
+  EXPECT_EQ(picture.Header("Content-Type"), "image/png");
+  EXPECT_TRUE(picture.Complete);
+  EXPECT_EQ(picture.Body, "");
 
   const THttpReply missing = Fetch(Port(), "/Wikipedia/A/Fehlt");
   EXPECT_EQ(missing.StatusLine, "HTTP/1.1 404 Nicht gefunden");
