@@ -166,7 +166,9 @@ void SetRequestTarget(std::string_view Target, TQuorHttpRequest& Request) {
   const std::string_view Path = Target.substr(0, QueryStart);
   Request.Query =
       QueryStart == std::string_view::npos ? std::string_view() : Target.substr(QueryStart + 1);
-  Request.Document = Path.empty() && Absolute ? std::string("/") : PercentDecode(Path, false);
+  // The server's own links write a blank as "+" (and a plus as %2B), so the path is decoded
+  // the same way as form values.
+  Request.Document = Path.empty() && Absolute ? std::string("/") : PercentDecode(Path, true);
   Request.Params.clear();
   AppendFormParams(Request.Query, Request.Params);
 }

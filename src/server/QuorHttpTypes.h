@@ -12,7 +12,7 @@ namespace quor {
 
 struct TQuorHttpRequest {
   std::string Method;    // "GET", "HEAD" or "POST"
-  std::string Document;  // path without the query, percent-decoded ("+" stays "+")
+  std::string Document;  // path without the query: "+" is a blank, %XX the byte
   std::string Query;     // the raw query text after "?", empty if none
   // Decoded parameters as "name=value" lines: the query's first, then the fields of a POST form
   // (application/x-www-form-urlencoded). "+" and %XX are decoded in names and values.

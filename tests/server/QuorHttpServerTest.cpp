@@ -405,7 +405,7 @@ TEST_F(QuorHttpServerTest, PercentDecodesDocumentAndParams) {
   const TRow Rows[] = {
       {"/a%41b", "/aAb", {}},
       {"/%2f%2F", "///", {}},
-      {"/a+b?x=a+b", "/a+b", {"x=a b"}},
+      {"/a+b%2Bc?x=a+b", "/a b+c", {"x=a b"}},
       {"/100%", "/100%", {}},
       {"/%4", "/%4", {}},
       {"/%zz%4g", "/%zz%4g", {}},

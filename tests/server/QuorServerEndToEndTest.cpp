@@ -326,6 +326,10 @@ TEST(ServerArticles, ArticlePagesWithNavigationCategoriesAndHighlighting) {
       EXPECT_NE(reply.Body.find(text), std::string::npos) << row.Target << ": " << text;
     EXPECT_EQ(XhtmlErrors(reply.Body), "") << row.Target;
   }
+  // The page's own links reach their entries: blanks are written as "+".
+  const THttpReply book = Fetch(server.Port(), "/Literatur/M/Buch");
+  ASSERT_NE(book.Body.find("href=\"/Literatur/M/Buch/Kapitel+1\""), std::string::npos);
+  EXPECT_EQ(Fetch(server.Port(), "/Literatur/M/Buch/Kapitel+1").Status, 200);
   const THttpReply second = Fetch(server.Port(), "/Literatur/M/Buch/Kapitel%202");
   EXPECT_EQ(second.Body.find("<notoc"), std::string::npos);
   EXPECT_EQ(server.Stop(), 0);
