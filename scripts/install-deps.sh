@@ -8,7 +8,7 @@ PACKAGES=(
   zlib1g-dev libboost-dev libre2-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  libxml2-utils w3c-sgml-lib
+  libxml2-utils w3c-sgml-lib curl
   chromium
 )
 

@@ -1,7 +1,12 @@
 // Reason phrases, request target and form decoding, response head composition.
 #include "server/QuorHttpMessage.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -189,6 +194,22 @@ std::string ResponseHead(const TQuorHttpResponse& Response, bool WithLength,
   if (!Connection.empty()) AppendHeader(Head, "Connection", Connection);
   Head += "\r\n";
   return Head;
+}
+
+bool IsLoopbackAddress(std::string_view Address) {
+  // inet_pton needs a terminated string; an address text is short.
+  char text[INET6_ADDRSTRLEN + 1];
+  if (Address.empty() || Address.size() >= sizeof text) return false;
+  std::memcpy(text, Address.data(), Address.size());
+  text[Address.size()] = '\0';
+  std::array<std::uint8_t, 16> bytes{};
+  if (::inet_pton(AF_INET, text, bytes.data()) == 1) return bytes[0] == 127;
+  if (::inet_pton(AF_INET6, text, bytes.data()) != 1) return false;
+  constexpr std::array<std::uint8_t, 16> kLoopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  if (bytes == kLoopback6) return true;
+  // ::ffff:127.x.y.z, an IPv4 peer seen through a dual-stack socket.
+  constexpr std::array<std::uint8_t, 12> kMappedPrefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), bytes.begin()) && bytes[12] == 127;
 }
 
 }  // namespace quor

@@ -25,6 +25,11 @@ bool IsFormContentType(std::string_view Value);
 // ("/path?query") or absolute form ("http://host/path?query", RFC 9112 section 3.2.2).
 void SetRequestTarget(std::string_view Target, TQuorHttpRequest& Request);
 
+// Whether an address text (as in TQuorHttpRequest::RemoteIP) is a loopback address of this
+// machine: 127.0.0.0/8, ::1, or an IPv4 loopback address mapped into IPv6. Browsers resolve
+// "localhost" to ::1 first, so a local-only server must accept all of them.
+bool IsLoopbackAddress(std::string_view Address);
+
 // The status line and header lines of an answer, ending with the empty line: Content-Type (if
 // set), Content-Length (with WithLength), Response.Headers in order, Server (if set) and
 // Connection (if not empty). Headers whose name is no token or whose value holds CR, LF or NUL

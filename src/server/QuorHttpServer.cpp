@@ -169,6 +169,7 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
   void Close() {
     if (Closed_) return;
     Closed_ = true;
+    if (DelayTimer_) DelayTimer_->cancel();
     Stream_.close();
   }
 
@@ -310,6 +311,7 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
     Server_.Workers_->Post(
         [Self = shared_from_this(), Request = std::move(Request), KeepAlive, IsHead]() {
           TOutgoing Out;
+          std::chrono::milliseconds Delay{0};
           try {
             TQuorHttpResponse Response;
             try {
@@ -317,6 +319,7 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
             } catch (...) {
               Response = StatusResponse(500);
             }
+            Delay = Response.Delay;
             // Composed here so that the strand only writes.
             Out = Compose(std::move(Response), Request.Version,
                           KeepAlive && !Self->Server_.Stopping_, IsHead);
@@ -325,9 +328,22 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
             // on.
             return net::post(Self->Executor(), [Self] { Self->Close(); });
           }
-          net::post(Self->Executor(),
-                    [Self, Out = std::move(Out)]() mutable { Self->Send(std::move(Out)); });
+          net::post(Self->Executor(), [Self, Out = std::move(Out), Delay]() mutable {
+            Self->SendAfter(Delay, std::move(Out));
+          });
         });
+  }
+
+  void SendAfter(std::chrono::milliseconds Delay, TOutgoing Out) {
+    if (Delay <= std::chrono::milliseconds::zero()) return Send(std::move(Out));
+    if (Closed_) return;
+    DelayTimer_.emplace(Executor());
+    DelayTimer_->expires_after(Delay);
+    DelayTimer_->async_wait([Self = shared_from_this(),
+                             Out = std::move(Out)](const boost::system::error_code& Ec) mutable {
+      if (Ec || Self->Closed_) return Self->Close();
+      Self->Send(std::move(Out));
+    });
   }
 
   // Answers a request the layer itself refuses and closes: after such an error the framing of
@@ -411,6 +427,7 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
   bool Closed_ = false;
   std::chrono::steady_clock::time_point HeaderDeadline_;
   TOutgoing Out_;
+  std::optional<net::steady_timer> DelayTimer_;  // a held-back answer
   std::size_t Written_ = 0;
   std::size_t Drained_ = 0;
 };

@@ -3,6 +3,7 @@
 // request and read-only server state.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -35,6 +36,8 @@ struct TQuorHttpResponse {
   std::vector<std::pair<std::string, std::string>> Headers;
   std::string Server;            // value of the Server header; empty: none
   bool CloseConnection = false;  // send "Connection: close" and close after the response
+  // Hold the answer back this long; the connection waits on a timer, no worker thread does.
+  std::chrono::milliseconds Delay{0};
 };
 
 // Called on a worker thread for every request; must not throw (the layer answers 500 if it does).

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "categories/QuorCategories.h"
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
 #include "render/QuorServerArticle.h"
+#include "server/QuorHttpMessage.h"
 #include "server/QuorHttpServer.h"
 #include "server/QuorServerErrorHandler.h"
 #include "server/QuorServerMasterTemplate.h"
@@ -159,7 +159,7 @@ void TQuorServerSingleton::Stop() {
 
 TQuorHttpResponse TQuorServerSingleton::HandleRequest(const TQuorHttpRequest& Request) {
   TQuorHttpResponse response;
-  if (LocalHostOnly && Request.RemoteIP != "127.0.0.1") {
+  if (LocalHostOnly && !IsLoopbackAddress(Request.RemoteIP)) {
     response.Status = 403;
     response.ContentType = "text/html";
     response.Body = StandardBody(403);
@@ -228,7 +228,8 @@ TQuorHttpResponse TQuorServerSingleton::HandleRequest(const TQuorHttpRequest& Re
     AddFormat("! Exception while building the response: %s", e.what());
   }
   response.CloseConnection = response.Status == 404;
-  if (result.DelayAfterUnlock) std::this_thread::sleep_for(std::chrono::seconds(1));
+  // An editing attempt is answered late, to slow down guessing; the wait holds no worker.
+  if (result.DelayAfterUnlock) response.Delay = std::chrono::seconds(1);
   return response;
 }
 

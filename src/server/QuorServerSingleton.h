@@ -41,7 +41,7 @@ class TQuorServerSingleton {
   // Takes effect at the next Start; 0 picks a free port (see BoundPort).
   void SetPort(int Port) { Port_ = Port; }
   int BoundPort() const;
-  // Answer only requests from 127.0.0.1; may change while running.
+  // Answer only requests from loopback addresses; may change while running.
   std::atomic<bool> LocalHostOnly{true};
   int WorkerThreads = 64;
   // The configuration file; empty means "QuorServer.ini" next to the program.

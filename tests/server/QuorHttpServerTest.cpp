@@ -1,5 +1,6 @@
 // Drives a real server on an ephemeral loopback port through raw sockets, so that every byte on
 // the wire is the test's choice.
+#include "server/QuorHttpMessage.h"
 #include "server/QuorHttpServer.h"
 
 #include <arpa/inet.h>
@@ -300,6 +301,36 @@ TEST(QuorHttpTexts, ReasonPhrasesAndStandardBody) {
   EXPECT_STREQ(ReasonPhrase(299), "Unknown");
   EXPECT_EQ(StandardBody(404), "<HTML><BODY><B>404 Nicht gefunden</B></BODY></HTML>");
   EXPECT_EQ(StandardBody(401), "<HTML><BODY><B>401 Nicht autorisiert</B></BODY></HTML>");
+}
+
+TEST(QuorHttpTexts, LoopbackAddresses) {
+  const struct {
+    const char* Address;
+    bool Loopback;
+  } Rows[] = {
+      {"127.0.0.1", true},
+      {"127.0.0.2", true},
+      {"127.255.255.254", true},
+      {"::1", true},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:127.1.2.3", true},
+      {"0:0:0:0:0:0:0:1", true},
+      {"128.0.0.1", false},
+      {"126.255.255.255", false},
+      {"192.0.2.2", false},
+      {"::2", false},
+      {"::ffff:10.0.0.1", false},
+      {"::", false},
+      {"0.0.0.0", false},
+      {"", false},
+      {"localhost", false},
+      {"127.0.0.1 ", false},
+      {"127.1", false},
+      {"fe80::1", false},
+      {"::127.0.0.1", false},
+  };
+  for (const auto& Row : Rows)
+    EXPECT_EQ(IsLoopbackAddress(Row.Address), Row.Loopback) << Row.Address;
 }
 
 TEST_F(QuorHttpServerTest, FillsRequestFields) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "ServerProcess.h"
 #include "builder/QuorLibraryWriter.h"
@@ -371,6 +373,8 @@ TEST(ServerBrowser, PagesReadCorrectlyInChromium) {
 }
 
 TEST(ServerLocalOnly, RemoteClientsAreRefusedUnlessAllowed) {
+  const std::string other_host = OwnNonLoopbackAddress();
+  if (other_host.empty()) GTEST_SKIP() << "this machine has no address outside 127.0.0.0/8";
   const std::string dir = ::testing::TempDir() + "quorserver-local-" + std::to_string(::getpid());
   fs::create_directories(dir);
   WriteLibrary(dir + "/Wikipedia.quor", {{'-', "Hauptseite", "<p>x</p>"}});
@@ -378,21 +382,67 @@ TEST(ServerLocalOnly, RemoteClientsAreRefusedUnlessAllowed) {
     TServerProcess server(any_host ? std::vector<std::string>{"--data", dir, "--any-host"}
                                    : std::vector<std::string>{"--data", dir});
     ASSERT_NE(server.Port(), 0) << server.Log();
-    TClient remote(server.Port(), "127.0.0.2");
+    TClient remote(server.Port(), other_host.c_str(), other_host.c_str());
+    ASSERT_TRUE(remote.Connected()) << other_host;
     remote.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     const THttpReply reply = remote.Receive();
     EXPECT_EQ(reply.Status, any_host ? 200 : 403);
     if (!any_host) {
       EXPECT_EQ(reply.StatusLine, "HTTP/1.1 403 Verboten");
-      TClient v6(server.Port(), nullptr, "::1");
-      if (v6.Connected()) {
-        v6.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-        EXPECT_EQ(v6.Receive().Status, 403);
-      }
     }
     EXPECT_EQ(Fetch(server.Port(), "/").Status, 200);
     EXPECT_EQ(server.Stop(), 0);
   }
+  fs::remove_all(dir);
+}
+
+// Every loopback address is this machine: browsers reach "localhost" through ::1 first, and the
+// whole of 127.0.0.0/8 is local.
+TEST(ServerLocalOnly, EveryLoopbackAddressIsLocal) {
+  const std::string dir = ::testing::TempDir() + "quorserver-loop-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  WriteLibrary(dir + "/Wikipedia.quor", {{'-', "Hauptseite", "<p>x</p>"}});
+  TServerProcess server({"--data", dir});
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  TClient second(server.Port(), "127.0.0.2");
+  second.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(second.Receive().Status, 200);
+  TClient v6(server.Port(), nullptr, "::1");
+  if (v6.Connected()) {  // a host without IPv6 has no ::1 to reach
+    v6.Send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(v6.Receive().Status, 200);
+  }
+  // As a person types it: curl resolves "localhost" itself, ::1 first where it exists.
+  std::string out;
+  EXPECT_EQ(RunCommand("curl -s -o /dev/null -w '%{http_code}' http://localhost:" +
+                           std::to_string(server.Port()) + "/",
+                       out),
+            0);
+  EXPECT_EQ(out, "200");
+  EXPECT_EQ(server.Stop(), 0);
+  fs::remove_all(dir);
+}
+
+// Editing attempts are answered after a second, but the wait holds no worker: with more of them
+// pending than there are workers, an ordinary page is still answered before any of them.
+TEST(ServerEditingDelay, PendingEditAttemptsDoNotHoldWorkers) {
+  const std::string dir = ::testing::TempDir() + "quorserver-edit-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  WriteLibrary(dir + "/Literatur.quor", {{'A', "Text", "<p>Ein Text</p>"}});
+  TServerProcess server({"--data", dir, "--threads", "4"});
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  std::vector<std::unique_ptr<TClient>> editing;
+  for (int i = 0; i < 200; ++i) {
+    editing.push_back(std::make_unique<TClient>(server.Port()));
+    ASSERT_TRUE(editing.back()->Connected());
+    editing.back()->Send("GET /Literatur/A/Text?action=edit HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  EXPECT_EQ(Fetch(server.Port(), "/Literatur/A/Text").Status, 200);
+  int early = 0;
+  for (auto& client : editing) early += client->Receive(false, 0).Complete ? 1 : 0;
+  EXPECT_EQ(early, 0);  // all 401s are still held back
+  for (auto& client : editing) EXPECT_EQ(client->Receive().Status, 401);
+  EXPECT_EQ(server.Stop(), 0);
   fs::remove_all(dir);
 }
 

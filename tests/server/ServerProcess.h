@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,7 +46,25 @@ struct THttpReply {
   bool HasHeader(const std::string& Name) const { return Find(Name) != nullptr; }
 };
 
-// A connected client socket; Bind chooses the local address (127.0.0.2 acts as another host).
+// An IPv4 address of this machine outside 127.0.0.0/8, or empty when it has none: a client bound
+// to it is seen by the server as another host.
+inline std::string OwnNonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (const ifaddrs* item = list; item && found.empty(); item = item->ifa_next) {
+    if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(item->ifa_addr);
+    if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+// A connected client socket; Bind chooses the local IPv4 address (a non-loopback address of this
+// machine, see OwnNonLoopbackAddress, acts as another host).
 class TClient {
  public:
   TClient(int Port, const char* Bind = nullptr, const char* Host = "127.0.0.1") {
