@@ -26,9 +26,10 @@ using TIndexStreams = std::array<std::vector<TIndexPosting>, 4>;
 
 // The entry "Kind/Key" with its content and stream table, ready for TQuorLibraryWriter::AddEntry
 // (stored, not compressed again; type code 7). MemberCount goes into the record (V entries carry
-// the member count). No value, with the reason in Error, for a kind outside V..Z, postings out
-// of order, negative values, values the variable coding cannot hold, or a stream table longer
-// than 101 bytes.
+// the member count). Empty streams are left out of the table. No value, with the reason in Error,
+// for a kind outside V..Z, streams 1..3 on a kind other than X, postings out of order, negative
+// values, a document of 2147483647 (the exhausted cursor's), or, in the compressed form, a value
+// or difference the variable coding cannot hold (above 1077952575).
 std::optional<TWriterEntry> MakeIndexEntry(char Kind, const PackedText& Key,
                                            const TIndexStreams& Streams, bool Compressed,
                                            std::int32_t MemberCount, std::string& Error);

@@ -12,17 +12,21 @@
 //
 // Compressed index: behind the NUL of the entry name one byte N (<= 101), then N bytes of
 // cmVariable integers: a presence mask (bit s = stream s), then per present stream its byte length
-// and its first posting (V, W: document; X: document and position; Y, Z: nothing, their first
-// posting is the first one of the stream data). Stream data lie back to back from the entry's
-// Position, in stream order, and hold the postings after the first, the delta state starting at 0.
+// and its first posting (V, W: document; X: document and position; Y, Z: nothing). Stream data
+// lie back to back from the entry's Position, in stream order. For V, W and X they hold the
+// postings after the first, the delta state starting at 0; for Y and Z, which have no first
+// posting in the table, they hold every posting, the first one included.
 //
 // Plain index: the last 96 bytes of the variable part are four 24-byte descriptors, per stream the
 // first posting (Doc, Pos, EndDoc, EndPos) and the posting count C; stream s holds (C - 1) postings
 // after the first, and starts behind the (C - 1) * 8 bytes of each earlier stream with C >= 2.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "containers/ZZZCompressIntegers.h"
 
@@ -62,22 +66,61 @@ int PostingBytes(char Kind);
 // cmPlain otherwise.
 TCompressionMode PostingMode(char Kind, bool CompressedIndex);
 
+// The X key of a word: the word of running text as the text tokenizer cuts it (a run of word
+// characters, Latin-1 bytes), or a plain query word (Windows-1252 bytes), folded and in lower
+// case. The index builder and the search both use this, so a query word finds the same word in
+// text ("Straße", "STRASSE" and "straße" give "strase"; "Škoda" gives "skoda").
+std::string WordKey(std::string_view Word);
+// The V and W key of a category name (packed text): folded, lower case, every run of characters
+// other than letters and digits one "-", a trailing "-" dropped ("Deutscher Dichter" gives
+// "deutscher-dichter").
+std::string CategoryKey(std::string_view PackedName);
+
 // The location of one stream of an index entry.
 struct TPostingStreamInfo {
   TPosting First = PostingEnd;  // PostingEnd when the stream is absent or its table is damaged
-  std::int32_t ByteLength = 0;  // bytes of the postings after the first
+  std::int64_t ByteLength = 0;  // bytes of the postings after the first
   std::int64_t Offset = 0;      // file offset of those bytes
 };
 
-// Stream StreamNo (0..3) of the index entry Index. A stream table that cannot be read, is longer
-// than 101 bytes or whose streams run past the entry's stored bytes makes the stream empty
-// (First = PostingEnd, no bytes), so no cursor ever reads outside an entry's postings. Takes the
-// library's directory lock for the record and, for Y and Z in a compressed index, reads the first
-// posting from the stream data.
+// Streams 0..3 of the index entry Index (0 <= Index < Count()). A stream table that cannot be
+// decoded or is longer than 101 bytes makes every stream empty; a stream that runs past the
+// entry's stored bytes is empty (First = PostingEnd, no bytes). So no cursor ever reads outside
+// an entry's postings. Takes the library's directory lock for the record and, for Y and Z in a
+// compressed index, reads the first posting from the stream data. Entries outside V..Z have no
+// streams.
+std::array<TPostingStreamInfo, 4> PostingStreams(TQuorLibrary& Library, int Index);
+// Stream StreamNo (0..3) of PostingStreams; an empty stream for any other number.
 TPostingStreamInfo PostingStream(TQuorLibrary& Library, int Index, int StreamNo);
 
 // The entry's stored size divided by the bytes per posting of its kind; 0 for other entries.
 std::int32_t PostingCount(TQuorLibrary& Library, int Index);
+
+// A time budget for cursor work: Step is cheap and looks at the clock only every few hundred
+// calls. Once the deadline has passed every Step answers false.
+class TStepBudget {
+ public:
+  std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+
+  bool Step() {
+    if (Expired_) return false;
+    if (++Steps_ % kClockEvery != 0) return true;
+    return Check();
+  }
+  // Looks at the clock now.
+  bool Check() {
+    if (!Expired_ && Deadline != std::chrono::steady_clock::time_point::max() &&
+        std::chrono::steady_clock::now() >= Deadline)
+      Expired_ = true;
+    return !Expired_;
+  }
+  bool Expired() const { return Expired_; }
+
+ private:
+  static constexpr std::uint32_t kClockEvery = 256;
+  std::uint32_t Steps_ = 0;
+  bool Expired_ = false;
+};
 
 // A cursor over one posting stream. Belongs to one thread; reads the library's file through
 // positioned reads, so cursors of many requests may read one index at once.
@@ -93,8 +136,9 @@ class TPositions {
 
   // The next posting into Current; at the end of the stream Current = PostingEnd and false.
   bool Next();
-  // Advances until Current is at or after Key; false when the stream is exhausted.
-  bool SkipTo(const TPostingKey& Key);
+  // Advances until Current is at or after Key; false when the stream is exhausted. With a
+  // Budget, a spent budget ends the stream early (Current = PostingEnd, false).
+  bool SkipTo(const TPostingKey& Key, TStepBudget* Budget = nullptr);
 
   std::string Word;  // the index key (entry name without the kind letter), for display
   int StreamNo = 0;

@@ -39,6 +39,7 @@ struct HandEntry {
   std::int32_t MemberCount = 0;
   std::int32_t TreeNode = 0;
   bool OmitNameNul = false;
+  std::string Tail;  // raw bytes after the properties (a posting-stream table)
 };
 
 // Where the regions of a built file start (for damage tests).
@@ -70,6 +71,7 @@ struct HandFile {
       std::string var = e.Name;
       if (!e.OmitNameNul) var.push_back('\0');
       for (const std::string& p : e.Properties) var += p + std::string(1, '\0');
+      var += e.Tail;
       offsets.push_back(static_cast<std::int32_t>(file.size() - layout.DirectoryPos));
       layout.RecordPos.push_back(file.size());
       PutLE(file, content_pos[i], 8);
