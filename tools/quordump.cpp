@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library/QuorLibrary.h"
+#include "search/QuorPostings.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZLog.h"
 
@@ -18,13 +19,15 @@ constexpr int ExitMissing = 1;
 constexpr int ExitRefused = 2;
 
 void Usage() {
-  std::cerr << "usage: quordump [--full|--windowed] COMMAND FILE [FULLNAME]\n"
+  std::cerr << "usage: quordump [--full|--windowed] COMMAND FILE [FULLNAME [STREAM]]\n"
                "commands:\n"
                "  info FILE            header facts and namespace counts\n"
                "  list FILE            every full name, in directory order\n"
                "  cat FILE FULLNAME    the entry's content (inflated) on stdout\n"
                "  props FILE FULLNAME  the entry's properties, one key=value per line\n"
-               "  tree FILE            the reading-order tree, indented by level\n";
+               "  tree FILE            the reading-order tree, indented by level\n"
+               "  postings FILE FULLNAME [STREAM]\n"
+               "                       the postings of an index entry, one per line\n";
 }
 
 const char* KindName(quor::TLibraryKind Kind) {
@@ -102,6 +105,40 @@ int Tree(TQuorLibrary& Lib) {
   return 0;
 }
 
+// One posting per line: "Doc" for V, W and Y, "Doc Pos" for X, "Doc Pos EndPos" for Z.
+void PrintStream(TQuorLibrary& Lib, int Index, char Kind, int StreamNo) {
+  quor::TPositions cursor(Lib, Kind);
+  cursor.Open(quor::PostingStream(Lib, Index, StreamNo));
+  if (cursor.Current.Doc == quor::PostingEndValue) return;
+  do {
+    const quor::TPosting& p = cursor.Current;
+    std::cout << p.Doc;
+    if (Kind == 'X' || Kind == 'Z') std::cout << " " << p.Pos;
+    if (Kind == 'Z') std::cout << " " << p.EndPos;
+    std::cout << "\n";
+  } while (cursor.Next());
+}
+
+// Stream is -1 for all four streams, each after a line "stream N".
+int Postings(TQuorLibrary& Lib, const std::string& FullName, int Stream) {
+  int index = 0;
+  if (!Lookup(Lib, FullName, index)) return ExitMissing;
+  const char kind = Lib.EntryNamespace(index);
+  if (quor::PostingBytes(kind) == 0) {
+    std::cerr << "quordump: " << FullName << " is no index entry (namespaces V to Z)\n";
+    return ExitMissing;
+  }
+  if (Stream >= 0) {
+    PrintStream(Lib, index, kind, Stream);
+    return 0;
+  }
+  for (int s = 0; s < 4; ++s) {
+    std::cout << "stream " << s << "\n";
+    PrintStream(Lib, index, kind, s);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,7 +163,17 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   const std::string& command = args[0];
-  const bool needs_name = command == "cat" || command == "props";
+  const bool needs_name = command == "cat" || command == "props" || command == "postings";
+  // postings takes an optional stream number 0..3 after the name.
+  int stream = -1;
+  if (command == "postings" && args.size() == 4) {
+    if (args[3].size() != 1 || args[3][0] < '0' || args[3][0] > '3') {
+      Usage();
+      return ExitUsage;
+    }
+    stream = args[3][0] - '0';
+    args.pop_back();
+  }
   if (args.size() != (needs_name ? 3u : 2u) ||
       !(needs_name || command == "info" || command == "list" || command == "tree")) {
     Usage();
@@ -148,5 +195,6 @@ int main(int argc, char** argv) {
   if (command == "list") return List(lib);
   if (command == "tree") return Tree(lib);
   if (command == "cat") return Cat(lib, args[2]);
+  if (command == "postings") return Postings(lib, args[2], stream);
   return Props(lib, args[2]);
 }

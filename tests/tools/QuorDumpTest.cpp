@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "builder/QuorIndexWriter.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
 
@@ -75,6 +76,26 @@ class QuorDumpTest : public ::testing::Test {
     ASSERT_TRUE(old_writer.AddEntry(root));
     ASSERT_TRUE(old_writer.WriteToFile(dir_ + "Alt.quor"));
     ASSERT_TRUE(WriteStringToFile(dir_ + "Kein.quor", std::string(400, 'x')));
+
+    for (const bool compressed : {true, false}) {
+      TWriterOptions options;
+      options.CompressedIndex = compressed;
+      TQuorLibraryWriter index(options);
+      ASSERT_TRUE(index.AddEntry(root)) << index.Error();
+      auto add_index = [&](char kind, const std::string& key, TIndexStreams streams) {
+        std::string error;
+        auto e = MakeIndexEntry(kind, key, streams, compressed, 0, error);
+        ASSERT_TRUE(e.has_value()) << error;
+        ASSERT_TRUE(index.AddEntry(*e)) << index.Error();
+      };
+      add_index('X', "haus", {{{{3, 1}, {3, 4}, {7, 0}}, {}, {{9, 12}}, {}}});
+      add_index('V', "roman", {{{{9}, {1}, {5}}, {}, {}, {}}});
+      add_index('W', "roman", {{{{1}, {5}, {9}}, {}, {}, {}}});
+      add_index('Y', "goethe", {{{{4}, {8}}, {}, {}, {}}});
+      add_index('Z', "zitat", {{{{2, 4, 6}, {2, 10, 11}}, {}, {}, {}}});
+      ASSERT_TRUE(index.WriteToFile(dir_ + (compressed ? "Packed.index.quor" : "Plain.index.quor")))
+          << index.Error();
+    }
   }
   static std::string dir_;
 };
@@ -121,6 +142,36 @@ TEST_F(QuorDumpTest, CatPrintsContentOrFails) {
     EXPECT_EQ(run.Exit, row.Exit) << row.Name;
     EXPECT_EQ(run.Out, row.Out) << row.Name;
     EXPECT_EQ(run.Err.empty(), row.Exit == 0) << row.Name;
+  }
+}
+
+TEST_F(QuorDumpTest, PostingsOfEveryKindInBothIndexForms) {
+  struct Row {
+    const char* Args;  // FULLNAME [STREAM]
+    int Exit;
+    std::string Out;
+  } rows[] = {
+      {"X/haus", 0, "stream 0\n3 1\n3 4\n7 0\nstream 1\nstream 2\n9 12\nstream 3\n"},
+      {"X/haus 0", 0, "3 1\n3 4\n7 0\n"},
+      {"X/haus 2", 0, "9 12\n"},
+      {"X/haus 3", 0, ""},
+      {"V/roman 0", 0, "9\n1\n5\n"},
+      {"W/roman", 0, "stream 0\n1\n5\n9\nstream 1\nstream 2\nstream 3\n"},
+      {"Y/goethe 0", 0, "4\n8\n"},
+      {"Z/zitat 0", 0, "2 4 6\n2 10 11\n"},
+      {"X/fehlt", 1, ""},
+      {"-/RootData", 1, ""},
+      {"X/haus 4", 64, ""},
+      {"X/haus x", 64, ""},
+  };
+  for (const char* file : {"Packed.index.quor", "Plain.index.quor"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(file) + " " + row.Args);
+      TRun run = RunDump("postings " + Quote(dir_ + file) + " " + row.Args);
+      EXPECT_EQ(run.Exit, row.Exit) << run.Err;
+      EXPECT_EQ(run.Out, row.Out);
+      EXPECT_EQ(run.Err.empty(), row.Exit == 0) << run.Err;
+    }
   }
 }
 
