@@ -34,6 +34,7 @@
 namespace quor {
 
 std::atomic<bool> WindowedDirectory{false};
+std::atomic<std::int64_t> MaxInflatedSize{DefaultMaxInflatedSize};
 
 namespace {
 
@@ -657,8 +658,13 @@ bool TQuorLibrary::ReadEntry(int Index, std::string& Stream, TDateTime& Date) {
         z.next_in = reinterpret_cast<Bytef*>(packed.data());
         z.avail_in = size;
         constexpr std::size_t chunk = 32768;
+        const std::size_t start = Stream.size();
+        const std::int64_t cap = MaxInflatedSize.load();
+        const auto too_large = [&] {
+          return static_cast<std::int64_t>(Stream.size() - start) > cap;
+        };
         int rc = Z_OK;
-        while (rc == Z_OK) {
+        while (rc == Z_OK && !too_large()) {
           const std::size_t old = Stream.size();
           Stream.resize(old + chunk);
           z.next_out = reinterpret_cast<Bytef*>(Stream.data() + old);
@@ -668,7 +674,12 @@ bool TQuorLibrary::ReadEntry(int Index, std::string& Stream, TDateTime& Date) {
           // Input exhausted without the end of the stream: the data is cut short.
           if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) break;
         }
-        ok = rc == Z_STREAM_END;
+        ok = rc == Z_STREAM_END && !too_large();
+        if (too_large()) {
+          AddFormat("! Entry %s of %s inflates to more than %lld bytes; not read",
+                    PackedToUtf8(EntryFullName(Index)).c_str(), Name_.c_str(),
+                    static_cast<long long>(cap));
+        }
         inflateEnd(&z);
       }
     }

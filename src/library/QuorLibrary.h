@@ -82,6 +82,12 @@ struct RMapCache {
 // directory in memory (and turns the directory lock on), false reads directories whole.
 extern std::atomic<bool> WindowedDirectory;
 
+// Largest content a compressed entry may inflate to; a read that would go beyond it fails, so a
+// small stored entry cannot make every request allocate gigabytes. Process-wide, set before the
+// libraries are read.
+inline constexpr std::int64_t DefaultMaxInflatedSize = 64 * 1024 * 1024;
+extern std::atomic<std::int64_t> MaxInflatedSize;
+
 // Thread safety: after Open, any number of threads may call the accessors. In windowed mode each
 // accessor takes DirectoryLock itself; a caller that needs several accesses to see one window, or
 // that holds an EntryNameBuffer view, brackets them with Lock/Unlock.

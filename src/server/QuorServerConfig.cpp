@@ -131,6 +131,9 @@ bool TQuorServerConfig::Load(const std::string& Path) {
   ini.ReadInteger("Caching", "SMaxAge", SMaxAge);
   ini.ReadInteger("Caching", "ImagesMaxAge", ImagesMaxAge);
   ini.ReadInteger("Caching", "ImagesSMaxAge", ImagesSMaxAge);
+  std::int32_t max_entry_size = MaxEntrySize;
+  ini.ReadInteger("Limits", "MaxEntrySize", max_entry_size);
+  if (max_entry_size > 0) MaxEntrySize = max_entry_size;
   return true;
 }
 

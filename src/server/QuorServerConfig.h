@@ -25,6 +25,9 @@ class TQuorServerConfig {
   std::int32_t SMaxAge = 300;
   std::int32_t ImagesMaxAge = 120;
   std::int32_t ImagesSMaxAge = 300;
+  // [Limits]: the largest size, in bytes, a compressed entry may inflate to; values below 1 keep
+  // the default.
+  std::int32_t MaxEntrySize = 64 * 1024 * 1024;
 
   // Reads the INI file at Path (the caller passes ExeDir() + "QuorServer.ini" or a path given on
   // the command line). Keys that are absent, empty or not valid keep their current values. A

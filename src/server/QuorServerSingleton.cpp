@@ -111,6 +111,7 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
       "max-age=" + std::to_string(Config_.MaxAge) + ", s-maxage=" + std::to_string(Config_.SMaxAge);
   ImageCacheControl_ = "max-age=" + std::to_string(Config_.ImagesMaxAge) +
                        ", s-maxage=" + std::to_string(Config_.ImagesSMaxAge);
+  MaxInflatedSize = Config_.MaxEntrySize;
   if (DataDir.empty()) {
     Error = "Es wurde kein Datenverzeichnis angegeben.";
     return false;

@@ -209,6 +209,58 @@ TEST_P(LibraryTest, ReadsStoredZlibEmptyAndBrokenContents) {
   EXPECT_EQ(content, "");
 }
 
+// A compressed entry inflates up to the cap and no further: a small stored entry must not make a
+// request allocate its whole inflated size.
+TEST_P(LibraryTest, InflationStopsAtTheCap) {
+  const std::int64_t saved = MaxInflatedSize.load();
+  const std::int64_t size = static_cast<std::int64_t>(BigText().size());
+  const struct {
+    std::int64_t Cap;
+    bool Ok;
+  } rows[] = {{size, true}, {size + 1, true}, {size - 1, false}, {4096, false}, {0, false}};
+  for (const auto& row : rows) {
+    MaxInflatedSize = row.Cap;
+    LogMark log;
+    std::string content = "stale";
+    TDateTime date{};
+    EXPECT_EQ(lib_.ReadEntryString(kZlib, content, date), row.Ok) << row.Cap;
+    EXPECT_EQ(content, row.Ok ? BigText() : "") << row.Cap;
+    const std::vector<std::string> lines = log.Lines();
+    if (row.Ok) {
+      EXPECT_TRUE(lines.empty()) << row.Cap;
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << row.Cap;
+      EXPECT_EQ(lines[0], "! Entry A/Zlib of Demo inflates to more than " +
+                              std::to_string(row.Cap) + " bytes; not read");
+    }
+  }
+  MaxInflatedSize = saved;
+  // A bomb: one byte more than the default cap, stored in about 64 KB, is refused.
+  std::string zeros(DefaultMaxInflatedSize + 1, '\0');
+  HandFile f;
+  HandEntry root;
+  root.Namespace = '-';
+  root.Name = "RootData";
+  f.Entries.push_back(root);
+  HandEntry bomb;
+  bomb.Namespace = 'A';
+  bomb.Name = "Bombe";
+  bomb.Content = Deflate(zeros);
+  bomb.Compression = 2;
+  f.Entries.push_back(bomb);
+  ASSERT_LT(f.Entries[1].Content.size(), 100000u);
+  zeros.clear();
+  zeros.shrink_to_fit();
+  TQuorLibrary lib;
+  ASSERT_TRUE(lib.Open(WriteFile(dir_ / "Bombe.quor", f.Build()), false));
+  LogMark log;
+  std::string content;
+  TDateTime date{};
+  EXPECT_FALSE(lib.ReadEntryString(1, content, date));
+  EXPECT_TRUE(content.empty());
+  EXPECT_EQ(log.Lines().size(), 1u);
+}
+
 TEST_P(LibraryTest, LooseFilesOverrideStoredContent) {
   const std::string loose = WriteFile(dir_ / "Demo/M/Buch/Kapitel 1", "lose");
   const std::string loose_umlaut = WriteFile(dir_ / "Demo/A/\xC3\x84pfel", "Birne");

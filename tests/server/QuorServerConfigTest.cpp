@@ -33,6 +33,7 @@ void ExpectSame(const TQuorServerConfig& Got, const TQuorServerConfig& Want, con
   EXPECT_EQ(Got.SMaxAge, Want.SMaxAge) << Name;
   EXPECT_EQ(Got.ImagesMaxAge, Want.ImagesMaxAge) << Name;
   EXPECT_EQ(Got.ImagesSMaxAge, Want.ImagesSMaxAge) << Name;
+  EXPECT_EQ(Got.MaxEntrySize, Want.MaxEntrySize) << Name;
 }
 
 TEST(ServerConfigTest, DefaultsWithoutFile) {
@@ -114,6 +115,9 @@ TEST(ServerConfigTest, ReadsTheIniSyntax) {
          c.MailServer = "relay=intern";  // the value starts after the first "="
        }},
       {"key containing =", "[Main]\nMail=Server=x", nullptr},
+      {"entry size limit", "[Limits]\nMaxEntrySize=1048576",
+       [](auto& c) { c.MaxEntrySize = 1048576; }},
+      {"entry size limit below 1", "[Limits]\nMaxEntrySize=0", nullptr},
       {"all keys",
        "[MAIN]\nUrlBlog=b\nUrlWiki=w\nMailServer=m\n\n[Caching]\nMaxAge=1\nSMaxAge=2\n"
        "ImagesMaxAge=3\nImagesSMaxAge=4\n",
