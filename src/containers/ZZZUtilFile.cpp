@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 
@@ -33,12 +34,39 @@ class TFd {
   int Fd_;
 };
 
-// Appends the whole regular file to Out; on failure Out keeps whatever was appended.
-bool AppendFile(const std::string& FileName, std::string& Out) {
-  TFd File(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+// The canonical absolute path of Path (links resolved), or empty.
+std::string RealPath(const std::string& Path) {
+  char* Resolved = ::realpath(Path.c_str(), nullptr);
+  if (!Resolved) return {};
+  std::string Result(Resolved);
+  std::free(Resolved);
+  return Result;
+}
+
+// Whether the open file File is the one Path names once links are resolved, and that place lies
+// below Folder. Comparing device and inode closes the gap between open and the path check.
+bool OpenedInside(int File, const std::string& Folder, const std::string& Path) {
+  const std::string Base = RealPath(Folder);
+  const std::string Target = RealPath(Path);
+  if (Base.empty() || Target.empty()) return false;
+  const std::string Prefix = Base == "/" ? Base : Base + "/";
+  if (!Target.starts_with(Prefix) || Target.size() == Prefix.size()) return false;
+  struct stat Opened {
+  }, Named{};
+  return ::fstat(File, &Opened) == 0 && ::stat(Target.c_str(), &Named) == 0 &&
+         Opened.st_dev == Named.st_dev && Opened.st_ino == Named.st_ino;
+}
+
+// Appends the whole regular file to Out; on failure Out keeps whatever was appended. With a
+// Folder, the file must lie inside it (see CopyFileInsideToStream).
+bool AppendFile(const std::string& FileName, std::string& Out,
+                const std::string* Folder = nullptr) {
+  // Non-blocking, so that opening a named pipe returns at once; the type check below refuses it.
+  TFd File(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (File.Get() < 0) return false;
   struct stat St {};
   if (::fstat(File.Get(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_size < 0) return false;
+  if (Folder && !OpenedInside(File.Get(), *Folder, FileName)) return false;
   const auto Size = static_cast<std::uint64_t>(St.st_size);
   if (Size > Out.max_size() - Out.size()) return false;
   const std::size_t Start = Out.size();
@@ -87,6 +115,14 @@ bool WriteStringToFile(const std::string& FileName, std::string_view Content) {
 bool CopyFileToStream(const std::string& FileName, std::string& Stream) {
   const std::size_t Before = Stream.size();
   if (AppendFile(FileName, Stream)) return true;
+  Stream.resize(Before);
+  return false;
+}
+
+bool CopyFileInsideToStream(const std::string& Folder, const std::string& Path,
+                            std::string& Stream) {
+  const std::size_t Before = Stream.size();
+  if (AppendFile(Path, Stream, &Folder)) return true;
   Stream.resize(Before);
   return false;
 }

@@ -19,6 +19,13 @@ bool WriteStringToFile(const std::string& FileName, std::string_view Content);
 // Appends the whole file to Stream. On failure False, and Stream is as it was before the call.
 bool CopyFileToStream(const std::string& FileName, std::string& Stream);
 
+// Appends the file Path to Stream, but only a regular file that really lies inside Folder: a
+// symbolic link whose target leaves Folder, a named pipe, a device or a directory is refused
+// (without blocking: a pipe without writer would otherwise hold the caller forever). On failure
+// False, and Stream is as it was before the call.
+bool CopyFileInsideToStream(const std::string& Folder, const std::string& Path,
+                            std::string& Stream);
+
 // Size of the regular file Path (symbolic links followed); 0 if missing or not a regular file.
 std::int64_t FileSize64(const std::string& Path);
 

@@ -636,7 +636,7 @@ bool TQuorLibrary::ReadEntry(int Index, std::string& Stream, TDateTime& Date) {
     loose = LooseFilePath(static_cast<char>(LoadLE<std::uint8_t>(record, 15)), RecordName(record));
   }
 
-  if (!loose.empty() && CopyFileToStream(loose, Stream)) {
+  if (!loose.empty() && CopyFileInsideToStream(LibraryDir_, loose, Stream)) {
     Date = quor::FileDate(loose);
     return true;
   }

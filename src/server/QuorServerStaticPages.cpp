@@ -15,8 +15,9 @@ bool TQuorServerStaticPages::GetPage(std::string_view Name, std::string& Content
   IsFragment = false;
   // An empty name would be the folder itself; a NUL would cut the path short.
   if (Name.empty() || !IsSafeName(Name) || Name.find('\0') != std::string_view::npos) return false;
-  const std::string path = DataDir_ + "Static/" + std::string(Name);
-  if (!ReadFileToString(path, Content)) return false;
+  const std::string folder = DataDir_ + "Static";
+  const std::string path = folder + "/" + std::string(Name);
+  if (!CopyFileInsideToStream(folder, path, Content)) return false;
   LastModified = FileDate(path);
   IsFragment = Name.ends_with(".html") && !Content.starts_with("<!DOCTYPE html");
   return true;

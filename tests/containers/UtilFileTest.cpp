@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "ScratchDir.h"
@@ -83,6 +89,47 @@ TEST_F(UtilFileTest, FileSize64) {
                         {Dir_.string(), 0},
                         {"", 0}};
   for (const Case& C : Cases) EXPECT_EQ(FileSize64(C.Path), C.Size) << C.Path;
+}
+
+// Only regular files inside the folder are read: links may stay inside but not lead out, and
+// pipes, devices and folders are refused at once instead of blocking the reader.
+TEST_F(UtilFileTest, CopyInsideRefusesWhatLeavesTheFolderOrIsNoFile) {
+  namespace fs = std::filesystem;
+  const fs::path Folder = Dir_ / "Static";
+  fs::create_directories(Folder / "sub");
+  ASSERT_TRUE(WriteStringToFile((Folder / "seite.html").string(), "innen"));
+  ASSERT_TRUE(WriteStringToFile((Dir_ / "geheim.txt").string(), "aussen"));
+  fs::create_symlink("seite.html", Folder / "verweis.html");
+  fs::create_symlink("../seite.html", Folder / "sub" / "hoch.html");
+  fs::create_symlink("../geheim.txt", Folder / "raus.txt");
+  fs::create_symlink(Dir_ / "geheim.txt", Folder / "absolut.txt");
+  fs::create_symlink("/dev/zero", Folder / "null");
+  fs::create_symlink("fehlt.txt", Folder / "haengt.txt");
+  ASSERT_EQ(::mkfifo((Folder / "rohr").c_str(), 0600), 0);
+  const struct {
+    std::string Name;
+    bool Ok;
+  } Rows[] = {
+      {"seite.html", true},   {"verweis.html", true}, {"sub/hoch.html", true},  {"raus.txt", false},
+      {"absolut.txt", false}, {"null", false},        {"haengt.txt", false},    {"rohr", false},
+      {"sub", false},         {"fehlt.txt", false},   {"../geheim.txt", false},
+  };
+  for (const auto& Row : Rows) {
+    std::string Stream = "vorher:";
+    auto Read = std::async(std::launch::async, [&] {
+      return CopyFileInsideToStream(Folder.string(), (Folder / Row.Name).string(), Stream);
+    });
+    if (Read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Release a reader stuck on the pipe so the test can report instead of hanging.
+      const int Writer = ::open((Folder / "rohr").c_str(), O_WRONLY | O_NONBLOCK);
+      ADD_FAILURE() << Row.Name << " blocked the reader";
+      Read.wait();
+      if (Writer >= 0) ::close(Writer);
+      continue;
+    }
+    EXPECT_EQ(Read.get(), Row.Ok) << Row.Name;
+    EXPECT_EQ(Stream, Row.Ok ? "vorher:innen" : "vorher:") << Row.Name;
+  }
 }
 
 }  // namespace

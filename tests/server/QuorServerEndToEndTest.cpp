@@ -1,6 +1,7 @@
 // quorserver over HTTP: a real process on an ephemeral loopback port serving fixture libraries
 // made with the project's writer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -455,6 +456,9 @@ TEST(ServerStatic, StaticFolderWhenNoEncyclopediaIsOpen) {
   WriteStringToFile(dir + "/Static/voll.html", "<!DOCTYPE html><html><body>voll</body></html>");
   WriteStringToFile(dir + "/Static/GROSS.HTML", "<p>gross</p>");
   WriteStringToFile(dir + "/Static/leer.txt", "");
+  // Neither a pipe without writer nor a link out of the folder is served.
+  ASSERT_EQ(::mkfifo((dir + "/Static/rohr.html").c_str(), 0600), 0);
+  fs::create_symlink("../QuorServer.ini", dir + "/Static/raus.txt");
   const std::string ini = dir + "/QuorServer.ini";
   WriteStringToFile(ini, "[caching]\r\nMaxAge=0x3C\r\nmaxage=10\r\n");
   TServerProcess server({"--data", dir, "--config", ini, "--windowed"});
@@ -474,6 +478,8 @@ TEST(ServerStatic, StaticFolderWhenNoEncyclopediaIsOpen) {
       {"/Static/Main.css", 404, "text/html", ""},
       {"/..%2FLiteratur.quor", 404, "text/html", ""},
       {"/fehlt.css", 404, "text/html", ""},
+      {"/rohr.html", 404, "text/html", ""},
+      {"/raus.txt", 404, "text/html", ""},
       {"/", 404, "text/html", ""},  // no encyclopedia: the main page does not exist
   };
   for (const Row& row : rows) {
