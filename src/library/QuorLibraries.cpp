@@ -14,12 +14,23 @@ TQuorLibraries* Libraries = nullptr;
 
 namespace {
 
-// Library names are compared byte by byte with ASCII letters folded; other bytes by their value.
+// The byte s[i] of a UTF-8 name with letter case removed: ASCII capitals, and the second byte of
+// the Latin-1 capitals U+00C0..U+00DE (except U+00D7, the multiplication sign), which the lower
+// case letters follow at 0x20 above.
+unsigned char NameByte(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(LowerAscii(s[i]));
+  if (i > 0 && static_cast<unsigned char>(s[i - 1]) == 0xC3 && c >= 0x80 && c <= 0x9E && c != 0x97)
+    return static_cast<unsigned char>(c + 0x20);
+  return c;
+}
+
+// Library names (UTF-8, as on disk) are compared byte by byte without regard to the case of
+// ASCII and Latin-1 letters; other bytes by their value.
 int CompareNames(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(LowerAscii(a[i]));
-    const auto y = static_cast<unsigned char>(LowerAscii(b[i]));
+    const unsigned char x = NameByte(a, i);
+    const unsigned char y = NameByte(b, i);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

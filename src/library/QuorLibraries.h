@@ -32,10 +32,11 @@ class TQuorLibraries {
   // the category loader here, so this folder does not depend on the categories.
   std::function<void(const std::string& Xml)> CategoryLoader;
 
-  // Opens every "*.quor" file of DataDir, then of ExtraDir, sorts the list by name (ASCII letters
-  // without regard to case, equal names in the order opened), binds index and images libraries and
-  // sums the totals. Refused files are logged and skipped. Returns true; an EQuorTreeError of a
-  // malformed file is not caught and leaves the libraries opened so far in the set.
+  // Opens every "*.quor" file of DataDir, then of ExtraDir, sorts the list by name (ASCII and
+  // Latin-1 letters without regard to case, equal names in the order opened), binds index and
+  // images libraries and sums the totals. Refused files are logged and skipped. Returns true; an
+  // EQuorTreeError of a malformed file is not caught and leaves the libraries opened so far in the
+  // set.
   bool OpenAll(bool IndexExclusive);
   // Opens one file and adds it (at its sorted position once OpenAll has sorted the list). False,
   // with the log line "! Library ... not opened.", when the library refuses the file.
@@ -46,8 +47,8 @@ class TQuorLibraries {
   int Count() const { return static_cast<int>(List_.size()); }
   // The library with number i; nullptr outside 0..Count()-1.
   TQuorLibrary* Library(int i) const;
-  // The library with that name, ASCII letters compared without regard to case; nullptr if none.
-  // Of several with the same name, the first in list order.
+  // The library with that name (UTF-8), ASCII and Latin-1 letters compared without regard to
+  // case; nullptr if none. Of several with the same name, the first in list order.
   TQuorLibrary* ByName(std::string_view Name) const;
   // True and the library's number, or false and -1.
   bool FindLibrary(std::string_view Name, int& i) const;

@@ -171,6 +171,53 @@ TEST_F(LibrariesTest, LooksLibrariesUpByNameWithoutRegardToCase) {
   }
 }
 
+// Names on disk are UTF-8; case is ignored for the Latin-1 letters too, not for their base
+// letters.
+TEST(LibraryNames, IgnoreCaseOfLatinLetters) {
+  TempDir dir;
+  const std::string data = dir / "daten/";
+  WriteLibrary(data +
+                   "B\xC3\xBC"
+                   "cher \xC3\x84.quor",
+               kBuch);
+  WriteLibrary(data + "\xC3\x96l.quor", kBuch);
+  WriteLibrary(data + "Zoo.quor", kBuch);
+  TQuorLibraries set;
+  set.DataDir = data;
+  LogMark log;
+  ASSERT_TRUE(set.OpenAll(false));
+  ASSERT_EQ(set.Count(), 3);
+  const struct {
+    const char* Name;
+    const char* Found;  // nullptr: none
+  } rows[] = {
+      {"b\xC3\xBC"
+       "cher \xC3\xA4",
+       "B\xC3\xBC"
+       "cher \xC3\x84"},
+      {"B\xC3\x9C"
+       "CHER \xC3\x84",
+       "B\xC3\xBC"
+       "cher \xC3\x84"},
+      {"\xC3\xB6L", "\xC3\x96l"},
+      {"zoo", "Zoo"},
+      {"Bucher A", nullptr},
+      {"b\xC3\xBC"
+       "cher",
+       nullptr},
+      {"\xC3\x97", nullptr},
+  };
+  for (const auto& row : rows) {
+    const TQuorLibrary* lib = set.ByName(row.Name);
+    if (!row.Found) {
+      EXPECT_EQ(lib, nullptr) << row.Name;
+    } else {
+      ASSERT_NE(lib, nullptr) << row.Name;
+      EXPECT_EQ(lib->Name(), row.Found) << row.Name;
+    }
+  }
+}
+
 TEST_F(LibrariesTest, BindsIndexAndImagesLibraries) {
   TQuorLibraries set;
   Open(set);
