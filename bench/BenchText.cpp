@@ -136,6 +136,9 @@ std::string_view Pick(TBenchText& Text, const std::array<std::string_view, N>& L
 
 }  // namespace
 
+std::span<const std::string_view> GermanFunctionWords() { return FunctionWords; }
+std::span<const std::string_view> NamesBeyondLatin1() { return Foreign; }
+
 std::string TBenchText::Compound(int Parts) {
   std::string s(Pick(*this, Heads));
   for (int i = 1; i < Parts; ++i)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ std::string Cat(const TParts&... Parts) {
   ((s += std::string_view(Parts)), ...);
   return s;
 }
+
+// Frequent German function words ("der", "die", "und", ...), most frequent first; UTF-8.
+std::span<const std::string_view> GermanFunctionWords();
+// Names with characters beyond Latin-1 ("Dvořák", "Łódź", ...); UTF-8.
+std::span<const std::string_view> NamesBeyondLatin1();
 
 class TBenchText {
  public:

@@ -12,9 +12,10 @@ PACKAGES=(
   chromium
 )
 
-# Benchmarks only: the reference web server and the load generator.
+# Benchmarks only: the reference web server, the load generator, the German word list of the
+# synthetic search corpus and GNU time.
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(nginx-light wrk)
+  PACKAGES+=(nginx-light wrk wngerman time)
 fi
 
 missing=()
