@@ -20,6 +20,8 @@ void Usage(std::ostream& Out) {
          "  --data DIR        data directory with the .quor files (default: the program's)\n"
          "  --images DIR      image directory with further .quor files\n"
          "  --port N          TCP port (default 8080; 0 picks a free one)\n"
+         "  --listen ADDRESS  listen only on this address (repeatable; default: every\n"
+         "                    interface, IPv6 and IPv4)\n"
          "  --local-only      answer only requests from this machine (default)\n"
          "  --any-host        answer requests from every host\n"
          "  --windowed        keep only a window of each directory in memory\n"
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
   quor::InitExePaths(argv[0]);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string data_dir = quor::ExeDir(), image_dir, config;
+  std::vector<std::string> listen;
   int port = 8080, threads = 64;
   bool local_only = true, windowed = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -68,6 +71,9 @@ int main(int argc, char** argv) {
       if (!value(text) || !ParseCount(text, 0, 65535, port)) return Usage(std::cerr), 64;
     } else if (a == "--threads") {
       if (!value(text) || !ParseCount(text, 1, 4096, threads)) return Usage(std::cerr), 64;
+    } else if (a == "--listen") {
+      if (!value(text) || text.empty()) return Usage(std::cerr), 64;
+      listen.push_back(text);
     } else if (a == "--local-only") {
       local_only = true;
     } else if (a == "--any-host") {
@@ -97,6 +103,7 @@ int main(int argc, char** argv) {
   server.SetPort(port);
   server.LocalHostOnly = local_only;
   server.WorkerThreads = threads;
+  server.ListenAddresses = listen;
   server.ConfigPath = config;
   std::string error;
   try {

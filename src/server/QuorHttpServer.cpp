@@ -127,10 +127,17 @@ class TQuorHttpServer::TImpl {
  private:
   using TStrand = net::strand<net::io_context::executor_type>;
 
-  bool Listen(std::string& Error);
-  bool ListenOn(const tcp::endpoint& Endpoint, boost::system::error_code& Ec, bool& Unavailable);
-  void Accept();
-  void OnAccept(const boost::system::error_code& Ec, tcp::socket Socket);
+  struct TListener {
+    explicit TListener(TStrand& Strand) : Acceptor(Strand), RetryTimer(Strand) {}
+    tcp::acceptor Acceptor;
+    net::steady_timer RetryTimer;
+  };
+
+  bool Listen(const std::string& BindAddress, std::string& Error);
+  bool ListenOn(TListener& Listener, const tcp::endpoint& Endpoint, boost::system::error_code& Ec,
+                bool& Unavailable);
+  void Accept(TListener& Listener);
+  void OnAccept(TListener& Listener, const boost::system::error_code& Ec, tcp::socket Socket);
   void RunNetwork();
   bool Register(const std::shared_ptr<TSession>& Session);
   void Unregister(const TSession* Session);
@@ -144,8 +151,7 @@ class TQuorHttpServer::TImpl {
   // Exist while running; Stop tears them down after every thread has ended.
   std::unique_ptr<net::io_context> Io_;
   std::optional<TStrand> AcceptStrand_;
-  std::unique_ptr<tcp::acceptor> Acceptor_;
-  std::unique_ptr<net::steady_timer> RetryTimer_;
+  std::vector<std::unique_ptr<TListener>> Listeners_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> Guard_;
   std::unique_ptr<TWorkerPool> Workers_;
   std::vector<std::thread> NetworkThreads_;
@@ -444,20 +450,31 @@ bool TQuorHttpServer::TImpl::Start(std::string& Error) {
   const int NetworkCount = std::max(1, Options_.NetworkThreads);
   Io_ = std::make_unique<net::io_context>(NetworkCount);
   AcceptStrand_.emplace(net::make_strand(*Io_));
-  Acceptor_ = std::make_unique<tcp::acceptor>(*AcceptStrand_);
-  if (!Listen(Error)) {
-    Acceptor_.reset();
+  Port_ = Options_.Port;
+  for (const std::string& Address : Options_.BindAddresses) {
+    if (!Listen(Address, Error)) {
+      Listeners_.clear();
+      AcceptStrand_.reset();
+      Io_.reset();
+      Port_ = 0;
+      return false;
+    }
+    // The others share the port the first one got.
+    if (Port_ == 0) Port_ = Listeners_.back()->Acceptor.local_endpoint().port();
+  }
+  if (Listeners_.empty()) {
+    Error = "no address to listen on";
     AcceptStrand_.reset();
     Io_.reset();
     return false;
   }
-  Port_ = Acceptor_->local_endpoint().port();
-  RetryTimer_ = std::make_unique<net::steady_timer>(*AcceptStrand_);
   Guard_.emplace(Io_->get_executor());
   Workers_ = std::make_unique<TWorkerPool>(Options_.WorkerThreads);
   Stopping_ = false;
   Running_ = true;
-  net::post(*AcceptStrand_, [this] { Accept(); });
+  net::post(*AcceptStrand_, [this] {
+    for (auto& Listener : Listeners_) Accept(*Listener);
+  });
   try {
     for (int I = 0; I < NetworkCount; ++I) NetworkThreads_.emplace_back([this] { RunNetwork(); });
   } catch (const std::exception& E) {
@@ -468,59 +485,65 @@ bool TQuorHttpServer::TImpl::Start(std::string& Error) {
   return true;
 }
 
-bool TQuorHttpServer::TImpl::Listen(std::string& Error) {
+// Adds a listener on BindAddress and the port in Port_ (0: any).
+bool TQuorHttpServer::TImpl::Listen(const std::string& BindAddress, std::string& Error) {
   boost::system::error_code Ec;
-  const net::ip::address Address = net::ip::make_address(Options_.BindAddress, Ec);
+  const net::ip::address Address = net::ip::make_address(BindAddress, Ec);
   if (Ec) {
-    Error = "invalid bind address \"" + Options_.BindAddress + "\": " + Ec.message();
+    Error = "invalid bind address \"" + BindAddress + "\": " + Ec.message();
     return false;
   }
-  const auto Port = static_cast<unsigned short>(Options_.Port);
+  const auto Port = static_cast<unsigned short>(Port_.load());
+  auto Listener = std::make_unique<TListener>(*AcceptStrand_);
   bool Unavailable = false;
-  if (ListenOn(tcp::endpoint(Address, Port), Ec, Unavailable)) return true;
   // A host without IPv6 still serves IPv4 when asked for the dual-stack wildcard.
-  if (Unavailable && Address.is_v6() && Address.is_unspecified() &&
-      ListenOn(tcp::endpoint(net::ip::address_v4::any(), Port), Ec, Unavailable))
+  if (ListenOn(*Listener, tcp::endpoint(Address, Port), Ec, Unavailable) ||
+      (Unavailable && Address.is_v6() && Address.is_unspecified() &&
+       ListenOn(*Listener, tcp::endpoint(net::ip::address_v4::any(), Port), Ec, Unavailable))) {
+    Listeners_.push_back(std::move(Listener));
     return true;
-  Error = Ec.message();
+  }
+  Error = Options_.BindAddresses.size() > 1 ? BindAddress + ": " + Ec.message() : Ec.message();
   return false;
 }
 
-bool TQuorHttpServer::TImpl::ListenOn(const tcp::endpoint& Endpoint, boost::system::error_code& Ec,
-                                      bool& Unavailable) {
+bool TQuorHttpServer::TImpl::ListenOn(TListener& Listener, const tcp::endpoint& Endpoint,
+                                      boost::system::error_code& Ec, bool& Unavailable) {
+  tcp::acceptor& Acceptor = Listener.Acceptor;
   boost::system::error_code Ignored;
-  Acceptor_->close(Ignored);
+  Acceptor.close(Ignored);
   Unavailable = true;
-  if (Acceptor_->open(Endpoint.protocol(), Ec)) return false;
-  if (Endpoint.address().is_v6() && Acceptor_->set_option(net::ip::v6_only(false), Ec))
-    return false;
+  if (Acceptor.open(Endpoint.protocol(), Ec)) return false;
+  if (Endpoint.address().is_v6() && Acceptor.set_option(net::ip::v6_only(false), Ec)) return false;
   Unavailable = false;
   // Lets a restarted server bind while old connections linger in TIME_WAIT; a port that is
   // really in use still fails.
-  if (Acceptor_->set_option(tcp::acceptor::reuse_address(true), Ec)) return false;
-  if (Acceptor_->bind(Endpoint, Ec)) {
+  if (Acceptor.set_option(tcp::acceptor::reuse_address(true), Ec)) return false;
+  if (Acceptor.bind(Endpoint, Ec)) {
     Unavailable = Ec == boost::system::errc::address_family_not_supported ||
                   Ec == boost::system::errc::address_not_available;
     return false;
   }
-  if (Acceptor_->listen(std::max(1, Options_.ListenQueue), Ec)) return false;
+  if (Acceptor.listen(std::max(1, Options_.ListenQueue), Ec)) return false;
   return true;
 }
 
-void TQuorHttpServer::TImpl::Accept() {
-  Acceptor_->async_accept(net::make_strand(*Io_),
-                          [this](const boost::system::error_code& Ec, tcp::socket Socket) {
-                            OnAccept(Ec, std::move(Socket));
-                          });
+void TQuorHttpServer::TImpl::Accept(TListener& Listener) {
+  Listener.Acceptor.async_accept(
+      net::make_strand(*Io_),
+      [this, &Listener](const boost::system::error_code& Ec, tcp::socket Socket) {
+        OnAccept(Listener, Ec, std::move(Socket));
+      });
 }
 
-void TQuorHttpServer::TImpl::OnAccept(const boost::system::error_code& Ec, tcp::socket Socket) {
+void TQuorHttpServer::TImpl::OnAccept(TListener& Listener, const boost::system::error_code& Ec,
+                                      tcp::socket Socket) {
   if (Stopping_ || Ec == net::error::operation_aborted) return;
   if (Ec) {
     // Out of descriptors or memory: try again shortly instead of spinning.
-    RetryTimer_->expires_after(std::chrono::milliseconds(50));
-    RetryTimer_->async_wait([this](const boost::system::error_code& WaitEc) {
-      if (!WaitEc && !Stopping_) Accept();
+    Listener.RetryTimer.expires_after(std::chrono::milliseconds(50));
+    Listener.RetryTimer.async_wait([this, &Listener](const boost::system::error_code& WaitEc) {
+      if (!WaitEc && !Stopping_) Accept(Listener);
     });
     return;
   }
@@ -532,7 +555,7 @@ void TQuorHttpServer::TImpl::OnAccept(const boost::system::error_code& Ec, tcp::
         std::make_shared<TSession>(*this, std::move(Socket), AddressText(Remote.address()));
     if (Register(Session)) net::post(Session->Executor(), [Session] { Session->Begin(); });
   }
-  Accept();
+  Accept(Listener);
 }
 
 void TQuorHttpServer::TImpl::RunNetwork() {
@@ -570,9 +593,11 @@ void TQuorHttpServer::TImpl::Stop() {
     }
   }
   net::post(*AcceptStrand_, [this] {
-    boost::system::error_code Ignored;
-    Acceptor_->close(Ignored);
-    RetryTimer_->cancel();
+    for (auto& Listener : Listeners_) {
+      boost::system::error_code Ignored;
+      Listener->Acceptor.close(Ignored);
+      Listener->RetryTimer.cancel();
+    }
   });
   for (auto& Session : Open) net::post(Session->Executor(), [Session] { Session->Close(); });
   Open.clear();
@@ -583,8 +608,7 @@ void TQuorHttpServer::TImpl::Stop() {
   for (auto& Thread : NetworkThreads_) Thread.join();
   NetworkThreads_.clear();
   Workers_.reset();
-  RetryTimer_.reset();
-  Acceptor_.reset();
+  Listeners_.clear();
   AcceptStrand_.reset();
   Io_.reset();
   Port_ = 0;

@@ -7,15 +7,17 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/QuorHttpTypes.h"
 
 namespace quor {
 
 struct TQuorHttpOptions {
-  // "::" listens dual-stack (IPv4 clients included); falls back to "0.0.0.0" where the host has
-  // no IPv6. Any other literal address binds that address only.
-  std::string BindAddress = "::";
+  // Addresses to listen on, all on the same port. "::" listens dual-stack (IPv4 clients
+  // included); it falls back to "0.0.0.0" where the host has no IPv6. Any other literal address
+  // binds that address only. With Port 0 the first address picks the port and the others share it.
+  std::vector<std::string> BindAddresses = {"::"};
   int Port = 8080;  // 0: an ephemeral port, see TQuorHttpServer::Port
   int WorkerThreads = 64;
   int NetworkThreads = 2;

@@ -138,6 +138,7 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
   TQuorHttpOptions options;
   options.Port = Port_;
   options.WorkerThreads = WorkerThreads;
+  if (!ListenAddresses.empty()) options.BindAddresses = ListenAddresses;
   HttpServer_ = std::make_unique<TQuorHttpServer>(
       options, [this](const TQuorHttpRequest& Request) { return HandleRequest(Request); });
   std::string reason;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "containers/ZZZDate.h"
 #include "server/QuorHttpTypes.h"
@@ -44,6 +45,8 @@ class TQuorServerSingleton {
   // Answer only requests from loopback addresses; may change while running.
   std::atomic<bool> LocalHostOnly{true};
   int WorkerThreads = 64;
+  // Addresses to listen on; empty listens on every interface (IPv6 and IPv4).
+  std::vector<std::string> ListenAddresses;
   // The configuration file; empty means "QuorServer.ini" next to the program.
   std::string ConfigPath;
 

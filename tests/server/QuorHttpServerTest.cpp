@@ -874,7 +874,7 @@ TEST_F(QuorHttpServerTest, StartFailsWithTheSystemsReason) {
   for (const TRow& Row : Rows) {
     SCOPED_TRACE(Row.Name);
     TQuorHttpOptions Options = TestOptions();
-    Options.BindAddress = Row.BindAddress;
+    Options.BindAddresses = {Row.BindAddress};
     Options.Port = Row.Port;
     TQuorHttpServer Second(Options, [](const TQuorHttpRequest&) { return TQuorHttpResponse{}; });
     std::string Error;
@@ -889,6 +889,43 @@ TEST_F(QuorHttpServerTest, StartFailsWithTheSystemsReason) {
   const auto Response = Exchange("GET /first HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(Response);
   EXPECT_EQ(Response->Body, "GET /first");
+}
+
+// Several listen addresses share one port; an address that is not listened on is not reached.
+TEST(QuorHttpListen, ListensOnEveryGivenAddressAndNoOther) {
+  TQuorHttpOptions Options;
+  Options.BindAddresses = {"127.0.0.1", "127.0.0.3"};
+  Options.Port = 0;
+  TQuorHttpServer Server(Options, [](const TQuorHttpRequest& Request) {
+    TQuorHttpResponse Response;
+    Response.Body = Request.Document;
+    return Response;
+  });
+  std::string Error;
+  ASSERT_TRUE(Server.Start(Error)) << Error;
+  const int Port = Server.Port();
+  ASSERT_NE(Port, 0);
+  const auto Connects = [Port](const char* Address) {
+    const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Addr{};
+    Addr.sin_family = AF_INET;
+    Addr.sin_port = htons(static_cast<std::uint16_t>(Port));
+    ::inet_pton(AF_INET, Address, &Addr.sin_addr);
+    const bool Ok = ::connect(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) == 0;
+    ::close(Fd);
+    return Ok;
+  };
+  EXPECT_TRUE(Connects("127.0.0.1"));
+  EXPECT_TRUE(Connects("127.0.0.3"));
+  EXPECT_FALSE(Connects("127.0.0.2"));
+  Server.Stop();
+
+  // One address that cannot be bound fails the whole start and names the address.
+  Options.BindAddresses = {"127.0.0.1", "192.0.2.254"};
+  TQuorHttpServer Failing(Options, [](const TQuorHttpRequest&) { return TQuorHttpResponse{}; });
+  EXPECT_FALSE(Failing.Start(Error));
+  EXPECT_EQ(Error.rfind("192.0.2.254: ", 0), 0u) << Error;
+  EXPECT_EQ(Failing.Port(), 0);
 }
 
 TEST_F(QuorHttpServerTest, HoldsAThousandIdleConnections) {

@@ -424,6 +424,26 @@ TEST(ServerLocalOnly, EveryLoopbackAddressIsLocal) {
   fs::remove_all(dir);
 }
 
+// --listen binds the given addresses only; one that cannot be bound stops the start.
+TEST(ServerListen, ListensOnlyWhereTold) {
+  const std::string dir = ::testing::TempDir() + "quorserver-listen-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  WriteLibrary(dir + "/Wikipedia.quor", {{'-', "Hauptseite", "<p>x</p>"}});
+  {
+    TServerProcess server({"--data", dir, "--listen", "127.0.0.1"});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    EXPECT_EQ(Fetch(server.Port(), "/").Status, 200);
+    EXPECT_FALSE(TClient(server.Port(), nullptr, "::1").Connected());
+    EXPECT_EQ(server.Stop(), 0);
+  }
+  TServerProcess bad({"--data", dir, "--listen", "kein-ort"});
+  EXPECT_EQ(bad.Port(), 0);
+  EXPECT_EQ(bad.Stop(), 1);
+  EXPECT_NE(bad.Log().find("Der Server konnte nicht gestartet werden."), std::string::npos)
+      << bad.Log();
+  fs::remove_all(dir);
+}
+
 // Editing attempts are answered after a second, but the wait holds no worker: with more of them
 // pending than there are workers, an ordinary page is still answered before any of them.
 TEST(ServerEditingDelay, PendingEditAttemptsDoNotHoldWorkers) {
