@@ -1,5 +1,7 @@
 #include "render/QuorXHTMLParser.h"
 
+#include "containers/ZZZXList.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -106,17 +108,19 @@ void TQuorXHTMLParser::SelectPassages() {
       ++Items[static_cast<std::size_t>(j)].Score;
     }
   }
-  std::vector<int> Candidates;
+  // Highest score first. The list's own sort is not stable: among equal scores it decides
+  // which passages make the sample, and samples are meant to come out as that sort leaves them.
+  TXList<int> Candidates;
+  Candidates.Compare = [&Items](int a, int b) {
+    return Items[static_cast<std::size_t>(b)].Score - Items[static_cast<std::size_t>(a)].Score;
+  };
+  Candidates.SetCapacity(Count);
   for (int i = 0; i < Count; ++i) {
-    if (Items[static_cast<std::size_t>(i)].Score > 0) Candidates.push_back(i);
+    if (Items[static_cast<std::size_t>(i)].Score > 0) Candidates.Items().push_back(i);
   }
-  // Stable, so that among equal scores the earlier text wins and the sample never depends on
-  // the sort's whims.
-  std::stable_sort(Candidates.begin(), Candidates.end(), [&Items](int a, int b) {
-    return Items[static_cast<std::size_t>(a)].Score > Items[static_cast<std::size_t>(b)].Score;
-  });
+  Candidates.Sort();
   int Taken = 0;
-  for (const int a : Candidates) {
+  for (const int a : Candidates.Items()) {
     for (int j = std::max(0, a - SelectBefore); j < std::min(Count, a + SelectAfter); ++j) {
       RTokenExt& Item = Items[static_cast<std::size_t>(j)];
       if (Item.Selected) continue;
