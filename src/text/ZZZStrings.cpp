@@ -1,5 +1,7 @@
 #include "text/ZZZStrings.h"
 
+#include "text/ZZZHTMLEntities.h"
+
 #include <algorithm>
 
 namespace quor {
@@ -14,6 +16,20 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
+
+namespace {
+
+// A reference a page may keep: a name the entity table knows, or a number that is a character
+// XML allows.
+bool IsKnownReference(std::string_view Name) {
+  const int Code = LookupEntity(Name);
+  if (Code < 0) return false;
+  if (Name.front() != '#') return true;
+  return Code == 0x9 || Code == 0xA || Code == 0xD || (Code >= 0x20 && Code <= 0xD7FF) ||
+         (Code >= 0xE000 && Code <= 0xFFFD) || (Code >= 0x10000 && Code <= 0x10FFFF);
+}
+
+}  // namespace
 
 std::string RepairMarkupText(std::string_view s) {
   auto is_name = [](char c) {
@@ -30,7 +46,8 @@ std::string RepairMarkupText(std::string_view s) {
     } else if (c == '&') {
       std::size_t end = i + 1;
       while (end < s.size() && is_name(s[end])) ++end;
-      const bool reference = end > i + 1 && end < s.size() && s[end] == ';';
+      const bool reference = end > i + 1 && end < s.size() && s[end] == ';' &&
+                             IsKnownReference(s.substr(i + 1, end - i - 1));
       out += reference ? "&" : "&amp;";
     } else {
       out += c;

@@ -97,8 +97,9 @@ std::string XmlEscape(std::string_view s);
 std::string XmlEscapeText(std::string_view s);
 // Undoes the five escapes of XmlEscape, "&amp;" last, so one level only ("&amp;lt;" gives "&lt;").
 std::string XmlUnescape(std::string_view s);
-// Text meant as markup, made well-formed: a "&" that starts no reference ("&name;", "&#123;",
-// "&#x1F;") becomes "&amp;", "<" and ">" become "&lt;" and "&gt;"; references stay as they are.
+// Text meant as markup, made well-formed: a "&" that starts no reference the pages can carry (a
+// name of the entity table, or "&#123;"/"&#x1F;" for a character XML allows) becomes "&amp;", as
+// does the "&" of "&bogus;"; "<" and ">" become "&lt;" and "&gt;"; references stay as they are.
 std::string RepairMarkupText(std::string_view s);
 
 // Every non-overlapping occurrence of Old, left to right; replaced text is not scanned again.

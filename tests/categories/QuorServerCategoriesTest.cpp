@@ -69,6 +69,8 @@ TEST_F(ServerCategoriesTest, AttributesAreSplitIntoPairsByKind) {
       // A bare "&" (an attribute escaped only once) is repaired into a reference, so the name is
       // well-formed markup and the same category as its escaped spelling.
       {{"Tom & Jerry\\k", "Tom &amp; Jerry\\k"}, {}, {"Tom &amp; Jerry"}, {}},
+      // So is the "&" of a reference the pages do not know; known ones stay.
+      {{"R&bogus;D\\k\\&Auml;pfel\\k"}, {}, {"&Auml;pfel", "R&amp;bogus;D"}, {}},
   };
   for (const Row& row : rows) {
     TQuorServerCategories cats(graph_);

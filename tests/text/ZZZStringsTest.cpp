@@ -43,7 +43,11 @@ TEST(Strings, MarkupEscaping) {
       {"&#352;koda &#x0160; &ouml;", "&#352;koda &#x0160; &ouml;"},
       {"a<b>c", "a&lt;b&gt;c"},
       {"&;&", "&amp;;&amp;"},
-      {"R&D;x &nbsp", "R&D;x &amp;nbsp"},
+      {"R&D;x &nbsp", "R&amp;D;x &amp;nbsp"},
+      {"&bogus; &Auml; &#x41; &#65;", "&amp;bogus; &Auml; &#x41; &#65;"},
+      {"&#0; &#xD800; &#xFFFE; &#x110000; &#9;",
+       "&amp;#0; &amp;#xD800; &amp;#xFFFE; "
+       "&amp;#x110000; &#9;"},
   };
   for (const auto& c : Repair) EXPECT_EQ(RepairMarkupText(c.In), c.Out) << c.In;
 }
