@@ -55,22 +55,28 @@ TQuorServerCategories::TQuorServerCategories(TQuorGeneratorCategories& Graph) : 
   InitList(Licences_);
 }
 
-void TQuorServerCategories::AddFromAttribute(std::string_view Text) {
+std::vector<TCategoryPair> CategoryPairs(std::string_view Text) {
   const std::vector<std::string_view> Parts = SplitParts(Text);
+  std::vector<TCategoryPair> Pairs;
+  Pairs.reserve(Parts.size() / 2);
   for (std::size_t i = 0; i + 1 < Parts.size(); i += 2) {
     std::string_view Stored = Parts[i];
     if (!Stored.empty() && Stored.front() == '$') Stored.remove_prefix(1);
     // Names are markup with references, but an attribute escaped only once leaves a bare "&"
     // after unescaping; repaired, the name is well-formed in the page and found by its text.
-    const std::string Repaired = RepairMarkupText(Stored);
-    const std::string_view Name = Repaired;
-    const std::string_view Kind = Parts[i + 1];
-    if (Kind == "b") {
-      AddItem(Books_, Name);
-    } else if (Kind == "l") {
-      AddItem(Licences_, Name);
+    Pairs.push_back({RepairMarkupText(Stored), std::string(Parts[i + 1])});
+  }
+  return Pairs;
+}
+
+void TQuorServerCategories::AddFromAttribute(std::string_view Text) {
+  for (const TCategoryPair& Pair : CategoryPairs(Text)) {
+    if (Pair.Kind == "b") {
+      AddItem(Books_, Pair.Name);
+    } else if (Pair.Kind == "l") {
+      AddItem(Licences_, Pair.Name);
     } else {
-      AddItem(CategoryItems_, Name);
+      AddItem(CategoryItems_, Pair.Name);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "categories/QuorCategories.h"
 #include "containers/ZZZXList.h"
@@ -20,6 +21,16 @@ struct TQuorServerCategoriesData {
 };
 
 using TServerCategoryList = TXList<TQuorServerCategoriesData>;
+
+// One pair of a categories attribute: the name as written (markup with references, a leading "$"
+// dropped, a bare "&" repaired) and its kind ("b" book, "l" licence, anything else a category).
+struct TCategoryPair {
+  std::string Name;
+  std::string Kind;
+};
+// The pairs of an attribute value, already unescaped once: "\", CR, LF and CR LF separate the
+// parts; an odd last part is ignored.
+std::vector<TCategoryPair> CategoryPairs(std::string_view Text);
 
 // Per page: created, filled, rendered and dropped by one request thread.
 class TQuorServerCategories {

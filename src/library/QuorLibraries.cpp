@@ -24,9 +24,18 @@ unsigned char NameByte(std::string_view s, std::size_t i) {
   return c;
 }
 
-// Library names (UTF-8, as on disk) are compared byte by byte without regard to the case of
-// ASCII and Latin-1 letters; other bytes by their value.
-int CompareNames(std::string_view a, std::string_view b) {
+bool NameLess(const std::unique_ptr<TQuorLibrary>& a, const std::unique_ptr<TQuorLibrary>& b) {
+  return CompareLibraryNames(a->Name(), b->Name()) < 0;
+}
+
+std::int32_t ClampToInt32(std::int64_t v) {
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+int CompareLibraryNames(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char x = NameByte(a, i);
@@ -37,23 +46,12 @@ int CompareNames(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-bool NameLess(const std::unique_ptr<TQuorLibrary>& a, const std::unique_ptr<TQuorLibrary>& b) {
-  return CompareNames(a->Name(), b->Name()) < 0;
-}
-
 // Library files are matched by extension without regard to case, as the file systems the
 // libraries are shipped on do.
 bool IsLibraryFileName(std::string_view Name) {
   constexpr std::string_view Ext = ".quor";
   return Name.size() >= Ext.size() && LowerAscii(Name.substr(Name.size() - Ext.size())) == Ext;
 }
-
-std::int32_t ClampToInt32(std::int64_t v) {
-  return static_cast<std::int32_t>(
-      std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
 
 TQuorLibraries::~TQuorLibraries() { CloseAll(); }
 
@@ -68,14 +66,14 @@ bool TQuorLibraries::FindLibrary(std::string_view Name, int& i) const {
     const auto it =
         std::lower_bound(List_.begin(), List_.end(), Name,
                          [](const std::unique_ptr<TQuorLibrary>& Lib, std::string_view Key) {
-                           return CompareNames(Lib->Name(), Key) < 0;
+                           return CompareLibraryNames(Lib->Name(), Key) < 0;
                          });
-    if (it == List_.end() || CompareNames((*it)->Name(), Name) != 0) return false;
+    if (it == List_.end() || CompareLibraryNames((*it)->Name(), Name) != 0) return false;
     i = static_cast<int>(it - List_.begin());
     return true;
   }
   for (std::size_t k = 0; k < List_.size(); ++k) {
-    if (CompareNames(List_[k]->Name(), Name) == 0) {
+    if (CompareLibraryNames(List_[k]->Name(), Name) == 0) {
       i = static_cast<int>(k);
       return true;
     }

@@ -14,6 +14,13 @@
 
 namespace quor {
 
+// The order of library names (UTF-8, as on disk) in the set: byte by byte without regard to the
+// case of ASCII and Latin-1 letters, other bytes by their value, a prefix first. Library numbers
+// follow this order.
+int CompareLibraryNames(std::string_view a, std::string_view b);
+// Whether a file name has the library extension ".quor" (letters in any case).
+bool IsLibraryFileName(std::string_view Name);
+
 // Filled by OpenAll on the thread that starts the server, before any request is served; read-only
 // afterwards, so request threads may use every const operation at once. A library's position in
 // the list (after OpenAll's sort) is its library number.

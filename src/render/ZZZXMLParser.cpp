@@ -60,10 +60,13 @@ void TXMLParser::SetText(std::string_view s) {
   Text[s.size()] = '\0';
   Buffer_ = std::move(Text);
   Position_ = 0;
+  Length_ = s.size();
+  EndedEarly_ = false;
 }
 
 bool TXMLParser::FirstToken(RXMLToken& Token) {
   Position_ = 0;
+  EndedEarly_ = false;
   return NextToken(Token);
 }
 
@@ -92,6 +95,7 @@ bool TXMLParser::NextToken(RXMLToken& Token) {
     switch (c) {
       case '\0':
         Position_ = p;
+        if (p < Length_) EndedEarly_ = true;  // an ended text stays ended the way it ended
         return false;
       case '\t':
       case ' ':
@@ -121,6 +125,7 @@ bool TXMLParser::NextToken(RXMLToken& Token) {
           while (b[p] != '\0' && !(b[p] == ']' && b[p + 1] == ']' && b[p + 2] == '>')) ++p;
           if (b[p] == '\0') {
             Position_ = p;
+            EndedEarly_ = true;
             return false;
           }
           const std::size_t To = p;
@@ -132,11 +137,13 @@ bool TXMLParser::NextToken(RXMLToken& Token) {
         while (b[p] != '>' && b[p] != '\0') ++p;
         if (b[p] == '\0') {
           Position_ = p;
+          EndedEarly_ = true;
           return false;
         }
         if (p == s) {
           // "<>" ends the text; stay before it so that later calls end there as well.
           Position_ = s - 1;
+          EndedEarly_ = true;
           return false;
         }
         const TXMLTokenKind Kind = b[s] == '!'   ? xtDeclaration

@@ -85,6 +85,10 @@ class TXMLParser {
   // The value of the first attribute named exactly Name (case-sensitive); empty when absent.
   static std::string GetParam(const RXMLTag& Tag, std::string_view Name);
 
+  // After NextToken returned false: whether the text ended early, at malformed markup (an
+  // unterminated tag, comment or CDATA section, "<>", a NUL byte) rather than at its end.
+  bool EndedEarly() const { return EndedEarly_; }
+
   // The bytes that form xtText runs. NUL never does, whatever is set here.
   TCharSet TextChars = DefaultTextChars;
   // XmlKindBit of each kind that NextToken returns.
@@ -97,6 +101,8 @@ class TXMLParser {
   // sanitizers would see a scan that ran past the sentinel.
   std::unique_ptr<char[]> Buffer_;
   std::size_t Position_ = 0;  // next byte of Buffer_ to read
+  std::size_t Length_ = 0;    // bytes of the text given to SetText
+  bool EndedEarly_ = false;
 };
 
 }  // namespace quor

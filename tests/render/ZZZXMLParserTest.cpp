@@ -152,10 +152,19 @@ TEST(XMLParser, LifecycleAndEarlyEnd) {
   p.SetText("<p unterminated");
   EXPECT_FALSE(p.FirstToken(t));
   EXPECT_FALSE(p.NextToken(t));
+  EXPECT_TRUE(p.EndedEarly());
+  // Starting over clears the mark until the text breaks off again.
+  p.SetText("<p>");
+  EXPECT_FALSE(p.EndedEarly());
+  ASSERT_TRUE(p.NextToken(t));
+  EXPECT_FALSE(p.NextToken(t));
+  EXPECT_FALSE(p.EndedEarly());
 }
 
-// A plain, bounds-checked statement of the token rules, for comparison on generated input.
-std::vector<RTok> ModelTokens(std::string_view s, TCharSet Text, std::uint16_t Kinds) {
+// A plain, bounds-checked statement of the token rules, for comparison on generated input. Early
+// tells whether the text ends before its last byte (a NUL or unterminated markup).
+std::vector<RTok> ModelTokens(std::string_view s, TCharSet Text, std::uint16_t Kinds, bool& Early) {
+  Early = s.find('\0') != std::string_view::npos;
   s = s.substr(0, s.find('\0'));
   Text.Remove(0);
   const auto Reported = [&](TXMLTokenKind k) { return (Kinds & XmlKindBit(k)) != 0; };
@@ -178,12 +187,18 @@ std::vector<RTok> ModelTokens(std::string_view s, TCharSet Text, std::uint16_t K
       const std::string_view Rest = s.substr(i + 1);
       if (Rest.starts_with("![CDATA[")) {
         const std::size_t End = Rest.find("]]>", 8);
-        if (End == std::string_view::npos) return r;
+        if (End == std::string_view::npos) {
+          Early = true;
+          return r;
+        }
         if (Reported(xtCData)) r.push_back({xtCData, std::string(Rest.substr(8, End - 8))});
         i += 1 + End + 3;
       } else {
         const std::size_t End = Rest.find('>');
-        if (End == std::string_view::npos || End == 0) return r;
+        if (End == std::string_view::npos || End == 0) {
+          Early = true;
+          return r;
+        }
         const TXMLTokenKind k = Rest[0] == '!'   ? xtDeclaration
                                 : Rest[0] == '?' ? xtInstruction
                                                  : xtTag;
@@ -241,7 +256,10 @@ TEST(XMLParser, MatchesTheModelOnGeneratedText) {
       p.TextChars = Chars;
       p.ReportKinds = Kinds;
       p.SetText(In);
-      ASSERT_EQ(AllTokens(p), ModelTokens(In, Chars, Kinds)) << RTok{xtText, std::string(In)};
+      bool Early = false;
+      ASSERT_EQ(AllTokens(p), ModelTokens(In, Chars, Kinds, Early))
+          << RTok{xtText, std::string(In)};
+      ASSERT_EQ(p.EndedEarly(), Early) << RTok{xtText, std::string(In)};
     }
   }
 }
