@@ -1,7 +1,6 @@
 // Runs the built quorbuild on small folders and checks the library file it writes.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 
 #include "containers/ZZZUtilFile.h"
 #include "tests/builder/LibraryFileView.h"
+#include "tests/builder/ToolProcess.h"
 
 namespace quor {
 namespace {
@@ -20,11 +20,7 @@ using test::StoredBytes;
 using test::TLibraryView;
 using test::ViewLibrary;
 
-struct TRun {
-  int ExitCode = -1;
-  std::string Stdout;
-  std::string Stderr;
-};
+using TRun = test::TToolRun;
 
 class QuorBuildTool : public ::testing::Test {
  protected:
@@ -45,18 +41,7 @@ class QuorBuildTool : public ::testing::Test {
     ASSERT_TRUE(WriteStringToFile(p.string(), Content));
   }
 
-  TRun Run(const std::string& Arguments) {
-    const std::string Out = (Dir / "stdout.txt").string();
-    const std::string Err = (Dir / "stderr.txt").string();
-    const std::string Command =
-        std::string("'") + QUORBUILD_PATH + "' " + Arguments + " >'" + Out + "' 2>'" + Err + "'";
-    const int Status = std::system(Command.c_str());
-    TRun r;
-    r.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    EXPECT_TRUE(ReadFileToString(Out, r.Stdout));
-    EXPECT_TRUE(ReadFileToString(Err, r.Stderr));
-    return r;
-  }
+  TRun Run(const std::string& Arguments) { return test::RunTool(QUORBUILD_PATH, Arguments, Dir); }
 
   TRun Build() { return Run("'" + Source.string() + "' '" + Output.string() + "'"); }
 

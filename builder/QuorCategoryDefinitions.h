@@ -1,0 +1,15 @@
+// The check of a category definitions file before the index builder stores it as
+// "-/AllCategories" of the index library.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quor {
+
+// True when the server's category loader can read Xml whole: the markup runs to its end, every
+// tag parses, every "defcat" and "defchild" start tag names a category and "defchild" lies inside
+// a "defcat", and at least one category is defined. Otherwise false with the first fault in Why.
+bool CheckCategoryDefinitions(std::string_view Xml, std::string& Why);
+
+}  // namespace quor

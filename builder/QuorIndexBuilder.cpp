@@ -1,0 +1,453 @@
+#include "builder/QuorIndexBuilder.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "builder/QuorCategoryDefinitions.h"
+#include "builder/QuorDocumentIndexer.h"
+#include "builder/QuorIndexWriter.h"
+#include "builder/QuorLibraryWriter.h"
+#include "builder/QuorPostingTable.h"
+#include "containers/ZZZUtilFile.h"
+#include "library/QuorLibraries.h"
+#include "library/QuorLibrary.h"
+#include "search/QuorPostings.h"
+#include "text/ZZZCharsets.h"
+#include "text/ZZZLog.h"
+
+namespace quor {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TDataLibrary {
+  std::unique_ptr<TQuorLibrary> Library;
+  std::string Key;         // of the category named after the library
+  std::int32_t First = 0;  // global number of its entry 0
+};
+
+// What one reading thread collects: the postings of its documents, in ascending order.
+struct TCollector {
+  TPostingTable Words;
+  TPostingTable Categories;
+  TPostingTable Links;
+  TPostingTable Marked{true};
+  TDocumentIndexer Indexer;
+  TDocumentTerms Terms;
+  std::string Content;
+  std::int64_t Indexed = 0;
+
+  void Add(std::int32_t Doc) {
+    for (const TDocumentTerms::TWord& w : Terms.Words)
+      Words.Add(Terms.Key(w), w.Stream, Doc, w.Pos);
+    // A repeated category or link target is dropped by the table: its last posting is this one.
+    for (const std::string& Key : Terms.Categories) Categories.Add(Key, 0, Doc, 0);
+    for (const std::string& Key : Terms.Links) Links.Add(Key, 0, Doc, 0);
+    // Elements close inside out; per class the list wants them by first position, and of two
+    // starting at one word the outer one.
+    std::sort(Terms.Marked.begin(), Terms.Marked.end(),
+              [](const TDocumentTerms::TMarked& a, const TDocumentTerms::TMarked& b) {
+                if (a.Key != b.Key) return a.Key < b.Key;
+                if (a.First != b.First) return a.First < b.First;
+                return a.Last > b.Last;
+              });
+    for (const TDocumentTerms::TMarked& m : Terms.Marked)
+      Marked.Add(m.Key, 0, Doc, m.First, m.Last);
+    ++Indexed;
+  }
+};
+
+std::int64_t PeakMemoryKiB() {
+  rusage Usage{};
+  if (getrusage(RUSAGE_SELF, &Usage) != 0) return 0;
+  return Usage.ru_maxrss;  // KiB on Linux
+}
+
+// The last log line written since Before lines were logged, or empty when none was. The library
+// reports why it refuses a file only in the log.
+std::string LogLineSince(const std::vector<std::string>& Before) {
+  const std::vector<std::string> After = LogLines();
+  if (After.empty() || (After.size() == Before.size() && After.back() == Before.back())) return {};
+  return After.back();
+}
+
+class TBuilder {
+ public:
+  TBuilder(const TIndexBuildOptions& Options, TIndexBuildSummary& Summary)
+      : Options_(Options), Summary_(Summary) {}
+
+  bool Run(std::string& Error);
+
+ private:
+  void Report(const std::string& Line);
+  bool OpenLibraries(std::string& Error);
+  void ReadDocuments();
+  void ReadDocument(TCollector& c, std::int32_t Doc);
+  bool WriteIndex(const std::string& CategoriesXml, std::string& Error);
+  void WriteKind(TQuorLibraryWriter& Writer, char Kind, TPostingTable TCollector::*Table);
+  void AddIndexEntry(TQuorLibraryWriter& Writer, char Kind, std::string_view Key,
+                     const TIndexStreams& Streams, std::int32_t MemberCount);
+  void Progress(TIndexPhase Phase, std::int64_t Done, std::int64_t Total) const {
+    if (Options_.Progress) Options_.Progress(Phase, Done, Total);
+  }
+
+  const TIndexBuildOptions& Options_;
+  TIndexBuildSummary& Summary_;
+  std::mutex ReportLock_;
+  std::vector<TDataLibrary> Libraries_;
+  std::int64_t DocumentCount_ = 0;
+  // Per document the title its category listings sort by; written by the reading threads, each
+  // document by the one thread that reads it.
+  std::vector<std::string> SortTitles_;
+  std::vector<std::unique_ptr<TCollector>> Collectors_;
+  std::int64_t EntriesToWrite_ = 0;
+  std::int64_t EntriesDone_ = 0;
+};
+
+void TBuilder::Report(const std::string& Line) {
+  std::lock_guard<std::mutex> Guard(ReportLock_);
+  ++Summary_.Problems;
+  if (Options_.Report) {
+    Options_.Report(Line);
+  } else {
+    AddLine(Line);
+  }
+}
+
+bool TBuilder::OpenLibraries(std::string& Error) {
+  std::error_code Ec;
+  std::vector<fs::path> Files;
+  fs::directory_iterator It(fs::path(Options_.DataDir), Ec);
+  for (; !Ec && It != fs::directory_iterator(); It.increment(Ec)) {
+    std::error_code StatusEc;
+    if (It->is_regular_file(StatusEc) && IsLibraryFileName(It->path().filename().string()))
+      Files.push_back(It->path());
+  }
+  if (Ec) {
+    Error = "cannot read the data directory " + Options_.DataDir + ": " + Ec.message();
+    return false;
+  }
+  std::sort(Files.begin(), Files.end());
+
+  for (const fs::path& File : Files) {
+    if (fs::equivalent(File, Summary_.OutFile, Ec)) continue;  // an earlier output
+    auto Library = std::make_unique<TQuorLibrary>();
+    const std::vector<std::string> Before = LogLines();
+    std::string Why;
+    bool Opened = false;
+    try {
+      Opened = Library->Open(File.string(), false);
+    } catch (const EQuorTreeError& e) {
+      Why = e.what();
+    }
+    if (!Opened) {
+      if (Why.empty()) Why = LogLineSince(Before);
+      Report("! " + File.string() + ": the library cannot be opened" +
+             (Why.empty() ? "" : " (" + Why + ")") + "; skipped");
+      continue;
+    }
+    if (Library->Kind() != TLibraryKind::lkData) continue;
+    Libraries_.push_back({std::move(Library), {}, 0});
+  }
+
+  // Numbered in the order of the server's library set; of two names that it cannot tell apart
+  // only one would be found.
+  std::stable_sort(Libraries_.begin(), Libraries_.end(),
+                   [](const TDataLibrary& a, const TDataLibrary& b) {
+                     return CompareLibraryNames(a.Library->Name(), b.Library->Name()) < 0;
+                   });
+  std::vector<TDataLibrary> Kept;
+  for (TDataLibrary& l : Libraries_) {
+    if (!Kept.empty() && CompareLibraryNames(Kept.back().Library->Name(), l.Library->Name()) == 0) {
+      Report("! " + l.Library->FileName() + ": same name as " + Kept.back().Library->FileName() +
+             " apart from case; skipped");
+      continue;
+    }
+    Kept.push_back(std::move(l));
+  }
+  Libraries_ = std::move(Kept);
+  if (Libraries_.empty()) {
+    Error = "no data library in " + Options_.DataDir;
+    return false;
+  }
+
+  // 2147483647 is the reader's mark of a missing number, so the last global number lies below.
+  constexpr std::int64_t MaxDocuments = std::numeric_limits<std::int32_t>::max() - 1;
+  for (TDataLibrary& l : Libraries_) {
+    l.First = static_cast<std::int32_t>(DocumentCount_);
+    l.Key = CategoryKey(Utf8ToPacked(l.Library->Name()));
+    DocumentCount_ += l.Library->Count();
+    if (DocumentCount_ > MaxDocuments) {
+      Error = "more documents than an index can number (" + std::to_string(MaxDocuments) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+void TBuilder::ReadDocument(TCollector& c, std::int32_t Doc) {
+  const auto Lib =
+      std::upper_bound(Libraries_.begin(), Libraries_.end(), Doc,
+                       [](std::int32_t d, const TDataLibrary& l) { return d < l.First; }) -
+      1;
+  TQuorLibrary& Library = *Lib->Library;
+  const int Index = Doc - Lib->First;
+  const char Namespace = Library.EntryNamespace(Index);
+  if (!TDocumentIndexer::Indexes(Namespace)) return;
+  const std::uint8_t Mime = Library.EntryMimeType(Index);
+  const auto Where = [&] {
+    return "! " + Library.Name() + ": " + PackedToUtf8(Library.EntryFullName(Index)) + ": ";
+  };
+
+  c.Content.clear();
+  if (TDocumentIndexer::WantsContent(Namespace, Mime)) {
+    TDateTime Date{};
+    if (!Library.ReadEntryString(Index, c.Content, Date)) {
+      Report(Where() + "the entry cannot be read; skipped");
+      return;
+    }
+  }
+  const std::string Title = Library.EntryTitle(Index);
+  const std::string Name = Library.EntryName(Index);
+  TDocumentInput In;
+  In.Doc = Doc;
+  In.LibraryName = Library.Name();
+  In.LibraryKey = Lib->Key;
+  In.Namespace = Namespace;
+  In.Name = Name;
+  In.Title = Title;
+  In.MimeType = Mime;
+  In.HasPictureProperty = !Library.EntryProperty(Index, "i").empty();
+  In.Content = c.Content;
+  c.Indexer.Index(In, c.Terms);
+  if (!c.Terms.Problems.empty()) {
+    std::string Line = Where() + c.Terms.Problems.front();
+    if (c.Terms.Problems.size() > 1)
+      Line += " (and " + std::to_string(c.Terms.Problems.size() - 1) + " more)";
+    Report(Line);
+  }
+  SortTitles_[static_cast<std::size_t>(Doc)] = DocumentSortTitle(Namespace, Title);
+  c.Add(Doc);
+}
+
+void TBuilder::ReadDocuments() {
+  int Threads = Options_.Threads;
+  if (Threads <= 0)
+    Threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  const std::int64_t Chunk = std::max(1, Options_.ChunkSize);
+  Threads = static_cast<int>(std::min<std::int64_t>(Threads, (DocumentCount_ + Chunk - 1) / Chunk));
+  Threads = std::max(Threads, 1);
+  SortTitles_.assign(static_cast<std::size_t>(DocumentCount_), {});
+  for (int t = 0; t < Threads; ++t) Collectors_.push_back(std::make_unique<TCollector>());
+
+  // Threads take chunks of consecutive documents in ascending order, so every collector's lists
+  // are ascending; the lists of all collectors are merged when the entries are written.
+  std::atomic<std::int64_t> Next{0};
+  std::atomic<std::int64_t> Done{0};
+  std::mutex Lock;
+  std::condition_variable Finished;
+  int Running = Threads;
+  std::vector<std::jthread> Workers;
+  for (int t = 0; t < Threads; ++t) {
+    Workers.emplace_back([&, t] {
+      TCollector& c = *Collectors_[static_cast<std::size_t>(t)];
+      for (;;) {
+        const std::int64_t From = Next.fetch_add(Chunk);
+        if (From >= DocumentCount_) break;
+        const std::int64_t To = std::min(From + Chunk, DocumentCount_);
+        for (std::int64_t Doc = From; Doc < To; ++Doc) {
+          try {
+            ReadDocument(c, static_cast<std::int32_t>(Doc));
+          } catch (const std::exception& e) {
+            Report("! document " + std::to_string(Doc) + ": " + e.what() + "; skipped");
+          }
+        }
+        Done += To - From;
+      }
+      std::lock_guard<std::mutex> Guard(Lock);
+      --Running;
+      Finished.notify_all();
+    });
+  }
+  std::unique_lock<std::mutex> Guard(Lock);
+  while (!Finished.wait_for(Guard, std::chrono::milliseconds(100), [&] { return Running == 0; }))
+    Progress(TIndexPhase::ipReading, Done.load(), DocumentCount_);
+  Progress(TIndexPhase::ipReading, DocumentCount_, DocumentCount_);
+}
+
+void TBuilder::AddIndexEntry(TQuorLibraryWriter& Writer, char Kind, std::string_view Key,
+                             const TIndexStreams& Streams, std::int32_t MemberCount) {
+  std::string Why;
+  std::optional<TWriterEntry> Entry =
+      MakeIndexEntry(Kind, std::string(Key), Streams, Options_.Compressed, MemberCount, Why);
+  if (Entry && Writer.AddEntry(std::move(*Entry))) {
+    ++Summary_.IndexEntries;
+    return;
+  }
+  if (Entry) Why = Writer.Error();
+  Report("! index entry " + std::string(1, Kind) + "/" + PackedToUtf8(Key) + ": " + Why +
+         "; left out");
+}
+
+// Writes the entries of one table kind: X from the words, W and V from the categories, Y from the
+// links, Z from the marked elements.
+void TBuilder::WriteKind(TQuorLibraryWriter& Writer, char Kind, TPostingTable TCollector::*Table) {
+  struct TRef {
+    std::string_view Key;
+    std::uint32_t Collector;
+    std::uint32_t Id;
+  };
+  std::vector<TRef> Refs;
+  for (std::uint32_t c = 0; c < Collectors_.size(); ++c) {
+    const TPostingTable& t = (*Collectors_[c]).*Table;
+    for (std::uint32_t Id = 0; Id < t.KeyCount(); ++Id) Refs.push_back({t.Key(Id), c, Id});
+  }
+  std::sort(Refs.begin(), Refs.end(), [](const TRef& a, const TRef& b) {
+    return a.Key != b.Key ? a.Key < b.Key : a.Collector < b.Collector;
+  });
+
+  const auto Before = [](const TIndexPosting& a, const TIndexPosting& b) {
+    return a.Doc != b.Doc ? a.Doc < b.Doc : a.Pos < b.Pos;
+  };
+  TIndexStreams Streams;
+  for (std::size_t i = 0; i < Refs.size();) {
+    const std::string_view Key = Refs[i].Key;
+    for (auto& s : Streams) s.clear();
+    for (; i < Refs.size() && Refs[i].Key == Key; ++i) {
+      TPostingTable& t = (*Collectors_[Refs[i].Collector]).*Table;
+      std::array<std::size_t, 4> Mid{};
+      for (std::size_t s = 0; s < 4; ++s) Mid[s] = Streams[s].size();
+      t.AppendTo(Refs[i].Id, Streams);
+      for (std::size_t s = 0; s < 4; ++s) {
+        auto Middle = Streams[s].begin() + static_cast<std::ptrdiff_t>(Mid[s]);
+        if (Mid[s] > 0 && Middle != Streams[s].end())
+          std::inplace_merge(Streams[s].begin(), Middle, Streams[s].end(), Before);
+      }
+      t.Release(Refs[i].Id);
+    }
+    if (Kind == 'W') {
+      const auto Members = static_cast<std::int32_t>(Streams[0].size());
+      AddIndexEntry(Writer, 'W', Key, Streams, Members);
+      // The listing bisects its members by title, so V holds them in title order.
+      std::stable_sort(Streams[0].begin(), Streams[0].end(),
+                       [this](const TIndexPosting& a, const TIndexPosting& b) {
+                         return ComparePacked(SortTitles_[static_cast<std::size_t>(a.Doc)],
+                                              SortTitles_[static_cast<std::size_t>(b.Doc)]) < 0;
+                       });
+      AddIndexEntry(Writer, 'V', Key, Streams, Members);
+    } else {
+      AddIndexEntry(Writer, Kind, Key, Streams, 0);
+    }
+    if (++EntriesDone_ % 1024 == 0) Progress(TIndexPhase::ipWriting, EntriesDone_, EntriesToWrite_);
+  }
+}
+
+bool TBuilder::WriteIndex(const std::string& CategoriesXml, std::string& Error) {
+  TWriterOptions WriterOptions;
+  WriterOptions.CompressedIndex = Options_.Compressed;
+  TQuorLibraryWriter Writer(WriterOptions);
+
+  TWriterEntry Root;
+  Root.Namespace = '-';
+  Root.Name = "RootData";
+  Root.Compression = TEntryCompression::Stored;
+  Root.Properties.emplace_back("libs", std::to_string(Libraries_.size()));
+  for (std::size_t i = 0; i < Libraries_.size(); ++i) {
+    const std::int64_t End = i + 1 < Libraries_.size() ? Libraries_[i + 1].First : DocumentCount_;
+    Root.Properties.emplace_back("libn" + std::to_string(i), Libraries_[i].Library->Name());
+    Root.Properties.emplace_back("libo" + std::to_string(i), std::to_string(End));
+  }
+  if (!Writer.AddEntry(std::move(Root))) {
+    Error = "-/RootData: " + Writer.Error();
+    return false;
+  }
+  if (!CategoriesXml.empty()) {
+    TWriterEntry Definitions;
+    Definitions.Namespace = '-';
+    Definitions.Name = "AllCategories";
+    Definitions.MimeType = 10;  // text/xml
+    Definitions.Content = CategoriesXml;
+    if (!Writer.AddEntry(std::move(Definitions))) {
+      Error = "-/AllCategories: " + Writer.Error();
+      return false;
+    }
+  }
+
+  // Everything still refers to the libraries' directories through the sort titles only.
+  for (const auto& c : Collectors_) {
+    EntriesToWrite_ +=
+        c->Words.KeyCount() + c->Categories.KeyCount() + c->Links.KeyCount() + c->Marked.KeyCount();
+    Summary_.Words += static_cast<std::int64_t>(c->Words.PostingCount());
+    Summary_.Indexed += c->Indexed;
+  }
+  WriteKind(Writer, 'X', &TCollector::Words);
+  WriteKind(Writer, 'W', &TCollector::Categories);
+  WriteKind(Writer, 'Y', &TCollector::Links);
+  WriteKind(Writer, 'Z', &TCollector::Marked);
+  Collectors_.clear();
+  SortTitles_ = {};
+  Progress(TIndexPhase::ipWriting, EntriesToWrite_, EntriesToWrite_);
+
+  if (!Writer.WriteToFile(Summary_.OutFile)) {
+    Error = Writer.Error();
+    return false;
+  }
+  return true;
+}
+
+bool TBuilder::Run(std::string& Error) {
+  const auto Start = std::chrono::steady_clock::now();
+  Summary_ = {};
+  Summary_.OutFile = Options_.OutFile.empty()
+                         ? (fs::path(Options_.DataDir) / "quor.index.quor").string()
+                         : Options_.OutFile;
+  std::string CategoriesXml;
+  if (!Options_.CategoriesFile.empty()) {
+    if (!ReadFileToString(Options_.CategoriesFile, CategoriesXml)) {
+      Error = "cannot read " + Options_.CategoriesFile;
+      return false;
+    }
+    std::string Why;
+    if (!CheckCategoryDefinitions(CategoriesXml, Why)) {
+      Error = Options_.CategoriesFile + ": " + Why;
+      return false;
+    }
+  }
+  // Every reading thread uses the libraries at once; whole directories need no lock.
+  const bool SavedMode = WindowedDirectory.exchange(false);
+  const bool Opened = OpenLibraries(Error);
+  WindowedDirectory = SavedMode;
+  if (!Opened) return false;
+  Summary_.Libraries = static_cast<std::int32_t>(Libraries_.size());
+  Summary_.Documents = DocumentCount_;
+
+  ReadDocuments();
+  if (!WriteIndex(CategoriesXml, Error)) return false;
+  Summary_.Bytes = FileSize64(Summary_.OutFile);
+  Summary_.Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  Summary_.PeakMemoryKiB = PeakMemoryKiB();
+  return true;
+}
+
+}  // namespace
+
+bool BuildIndex(const TIndexBuildOptions& Options, TIndexBuildSummary& Summary,
+                std::string& Error) {
+  Error.clear();
+  TBuilder Builder(Options, Summary);
+  return Builder.Run(Error);
+}
+
+}  // namespace quor

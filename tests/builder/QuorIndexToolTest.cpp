@@ -1,0 +1,113 @@
+// Runs the built quorindex: arguments, exit status, messages, progress and summary, both forms.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "builder/QuorLibraryWriter.h"
+#include "containers/ZZZUtilFile.h"
+#include "library/QuorLibrary.h"
+#include "tests/builder/ToolProcess.h"
+#include "tests/library/LibraryTestUtil.h"
+
+namespace quor {
+namespace {
+
+using TRun = test::TToolRun;
+
+class QuorIndexTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TQuorLibraryWriter Writer;
+    for (const char* Name : {"Eins", "Zwei"}) {
+      TWriterEntry e;
+      e.Namespace = 'A';
+      e.Name = Name;
+      e.Content = std::string("<p>Text von ") + Name + "</p>";
+      ASSERT_TRUE(Writer.AddEntry(std::move(e))) << Writer.Error();
+    }
+    TWriterEntry Root;
+    Root.Namespace = '-';
+    Root.Name = "RootData";
+    ASSERT_TRUE(Writer.AddEntry(std::move(Root))) << Writer.Error();
+    ASSERT_TRUE(Writer.WriteToFile(Dir_ / "Wikipedia.quor")) << Writer.Error();
+    test::WriteFile(Dir_ / "Defekt.quor", std::string(400, 'x'));
+  }
+
+  TRun Run(const std::string& Arguments) {
+    return test::RunTool(QUORINDEX_PATH, Arguments, Dir_.Path());
+  }
+
+  std::string Quoted(const std::string& Path) { return "'" + Path + "'"; }
+
+  test::TempDir Dir_;
+};
+
+TEST_F(QuorIndexTool, WrongUsage) {
+  const std::string Dir = Quoted(Dir_.Path().string());
+  for (const std::string& Arguments :
+       {std::string(), "--fast " + Dir, Dir + " " + Dir, Dir + " -o", Dir + " --categories"}) {
+    const TRun r = Run(Arguments);
+    EXPECT_EQ(r.ExitCode, 1) << Arguments;
+    EXPECT_EQ(r.Stderr, "usage: quorindex [--plain] DATADIR [--categories DEFS.xml] [-o OUT]\n")
+        << Arguments;
+    EXPECT_EQ(r.Stdout, "") << Arguments;
+  }
+}
+
+TEST_F(QuorIndexTool, FailuresExitWithOneAndWriteNothing) {
+  test::TempDir Empty;
+  TRun r = Run(Quoted(Empty.Path().string()));
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Stderr, "quorindex: no data library in " + Empty.Path().string() + "\n");
+
+  test::WriteFile(Dir_ / "defs.xml", "<defchild name=\"Lyrik\"/>");
+  r = Run(Quoted(Dir_.Path().string()) + " --categories " + Quoted(Dir_ / "defs.xml"));
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Stderr,
+            "quorindex: " + Dir_ / "defs.xml" + ": <defchild name=\"Lyrik\"> outside a <defcat>\n");
+  r = Run(Quoted(Dir_.Path().string()) + " --categories " + Quoted(Dir_ / "fehlt.xml"));
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Stderr, "quorindex: cannot read " + Dir_ / "fehlt.xml" + "\n");
+  EXPECT_FALSE(std::filesystem::exists(Dir_ / "quor.index.quor"));
+
+  r = Run(Quoted(Dir_.Path().string()) + " -o " + Quoted(Dir_ / "fehlt/quor.index.quor"));
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Stderr.find("quorindex: cannot create"), std::string::npos) << r.Stderr;
+}
+
+TEST_F(QuorIndexTool, WritesBothFormsWithProgressAndSummary) {
+  const std::string Out = Dir_ / "plain.index.quor";
+  TRun r = Run("--plain " + Quoted(Dir_.Path().string()) + " -o " + Quoted(Out));
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  // stderr is no terminal here: plain progress lines, and the damaged library named.
+  EXPECT_NE(
+      r.Stderr.find("! " + Dir_ / "Defekt.quor" + ": the library cannot be opened; skipped\n"),
+      std::string::npos)
+      << r.Stderr;
+  EXPECT_NE(r.Stderr.find("quorindex: reading 100% (3 of 3 documents)\n"), std::string::npos)
+      << r.Stderr;
+  EXPECT_EQ(r.Stderr.find('\r'), std::string::npos);
+  EXPECT_TRUE(r.Stdout.starts_with("quorindex: index written to " + Out + "\n")) << r.Stdout;
+  for (const char* Line :
+       {"\n  libraries      1\n", "\n  documents      3 (2 indexed)\n", "\n  words          8\n",
+        "\n  problems       1\n", "\n  seconds   ", "\n  peak memory   ", "\n  index entries  "}) {
+    EXPECT_NE(r.Stdout.find(Line), std::string::npos) << Line << r.Stdout;
+  }
+  TQuorLibrary Plain;
+  ASSERT_TRUE(Plain.Open(Out, false));
+  EXPECT_EQ(Plain.Kind(), TLibraryKind::lkIndex);
+  EXPECT_FALSE(Plain.CompressedIndex());
+
+  r = Run(Quoted(Dir_.Path().string()));
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  TQuorLibrary Compressed;
+  ASSERT_TRUE(Compressed.Open(Dir_ / "quor.index.quor", false));
+  EXPECT_TRUE(Compressed.CompressedIndex());
+  EXPECT_EQ(Compressed.Count(), Plain.Count());
+}
+
+}  // namespace
+}  // namespace quor

@@ -1,0 +1,92 @@
+// The in-memory posting lists of the index builder: what goes in comes out, per key and stream.
+
+#include "builder/QuorPostingTable.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace quor {
+namespace {
+
+using TRow = std::tuple<int, std::int32_t, std::int32_t, std::int32_t>;  // stream, doc, pos, end
+
+std::vector<TRow> Rows(const TIndexStreams& s, bool WithEnd) {
+  std::vector<TRow> r;
+  for (int k = 0; k < 4; ++k)
+    for (const TIndexPosting& p : s[static_cast<std::size_t>(k)])
+      r.emplace_back(k, p.Doc, p.Pos, WithEnd ? p.EndPos : p.Pos);
+  return r;
+}
+
+TEST(PostingTable, BoundaryValuesAndRepeats) {
+  TPostingTable t(true);
+  const std::int32_t Big = 2147483646;
+  t.Add("a", 0, 0, 0, 0);
+  t.Add("a", 0, 0, 0, 5);  // equal to the previous posting: dropped
+  t.Add("a", 3, 0, 127, 128);
+  t.Add("b", 2, 5, 1, 1);
+  t.Add("a", 3, 127, 0, Big);
+  t.Add("a", 1, 128, 16383, 16384);
+  t.Add("a", 1, Big, Big, Big);
+  ASSERT_EQ(t.KeyCount(), 2u);
+  EXPECT_EQ(t.Key(0), "a");
+  EXPECT_EQ(t.PostingCount(), 6u);
+  TIndexStreams s;
+  t.AppendTo(0, s);
+  EXPECT_EQ(Rows(s, true), (std::vector<TRow>{{0, 0, 0, 0},
+                                              {1, 128, 16383, 16384},
+                                              {1, Big, Big, Big},
+                                              {3, 0, 127, 128},
+                                              {3, 127, 0, Big}}));
+  t.Release(0);
+  TIndexStreams Empty;
+  t.AppendTo(0, Empty);
+  EXPECT_TRUE(Rows(Empty, true).empty());
+  TIndexStreams b;
+  t.AppendTo(1, b);
+  EXPECT_EQ(Rows(b, true), (std::vector<TRow>{{2, 5, 1, 1}}));
+}
+
+TEST(PostingTable, MatchesAModelOnGeneratedPostings) {
+  const unsigned Seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(Seed));
+  std::mt19937 Rng(Seed);
+  for (const bool WithEnd : {false, true}) {
+    TPostingTable t(WithEnd);
+    std::map<std::string, std::vector<TRow>> Model;
+    std::int32_t Doc = 0;
+    for (int d = 0; d < 300; ++d) {
+      Doc += static_cast<std::int32_t>(Rng() % 3 == 0 ? Rng() % 100000 : Rng() % 3);
+      std::int32_t Pos = static_cast<std::int32_t>(Rng() % 5);
+      std::map<std::string, std::int32_t> LastPos;  // per key in this document
+      for (int w = 0; w < 20; ++w) {
+        Pos += static_cast<std::int32_t>(Rng() % 300);
+        const std::string Key = "k" + std::to_string(Rng() % 12);
+        if (LastPos.contains(Key) && LastPos[Key] == Pos) continue;  // equal postings are dropped
+        LastPos[Key] = Pos;
+        const int Stream = static_cast<int>(Rng() % 4);
+        const std::int32_t End = Pos + static_cast<std::int32_t>(Rng() % 70000);
+        t.Add(Key, Stream, Doc, Pos, End);
+        Model[Key].emplace_back(Stream, Doc, Pos, WithEnd ? End : Pos);
+      }
+    }
+    ASSERT_EQ(t.KeyCount(), Model.size());
+    for (std::uint32_t Id = 0; Id < t.KeyCount(); ++Id) {
+      std::vector<TRow> Expected = Model[std::string(t.Key(Id))];
+      std::stable_sort(Expected.begin(), Expected.end(), [](const TRow& a, const TRow& b) {
+        return std::get<0>(a) < std::get<0>(b);
+      });
+      TIndexStreams s;
+      t.AppendTo(Id, s);
+      EXPECT_EQ(Rows(s, WithEnd), Expected) << t.Key(Id);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quor
