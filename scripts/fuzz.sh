@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and fuzzes each for a bounded time (default 60 s):
-# the library reader on a seed corpus of real library files, and the markup renderer and pattern
-# compiler on the demo pages. Fails on any finding.
+# the library reader on a seed corpus of real library files, the markup renderer and pattern
+# compiler on the demo pages, and the query parser and evaluator on a few search texts. Fails on
+# any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUOR_FUZZ=ON -DQUOR_TESTS=OFF
-cmake --build build/fuzz -j "$(nproc)" --target fuzz_library_open fuzz_markup fuzz_make_seeds \
+cmake --build build/fuzz -j "$(nproc)" --target fuzz_library_open fuzz_markup fuzz_query fuzz_make_seeds \
   quorbuild
 
 seeds=build/fuzz/seeds
@@ -31,4 +32,17 @@ done
 build/fuzz/fuzz/fuzz_markup -max_total_time="$seconds" -max_len=16384 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ \
   build/fuzz/markup-corpus "$markup_seeds"
+# Query seeds: a flags byte (tolerant, titles only, restricted, listing start text), then the text.
+query_seeds=build/fuzz/query-seeds
+rm -rf "$query_seeds" && mkdir -p "$query_seeds" build/fuzz/query-corpus
+i=0
+for query in 'Goethe Faust' '"faust gretchen"|haus*' 'cat:Roman UND (goethe ODER gretchen)' \
+  'link:goethe class:zitat lem:roman' 'h?us% [a-m]@ m{1;2}' '((a|b) c' 'Meier'; do
+  i=$((i + 1))
+  flags=$(printf '\\x%02x' $((i * 5 % 16)))
+  printf "$flags%s" "$query" >"$query_seeds/query-$i"
+done
+build/fuzz/fuzz/fuzz_query -max_total_time="$seconds" -max_len=512 -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ \
+  build/fuzz/query-corpus "$query_seeds"
 echo "fuzz: no findings in ${seconds} s per target"

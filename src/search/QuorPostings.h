@@ -136,6 +136,8 @@ class TPositions {
 
   // The next posting into Current; at the end of the stream Current = PostingEnd and false.
   bool Next();
+  // The stream's data could not be read or are damaged (they ended early).
+  bool Failed() const { return Compressor_.Failed() || Compressor_.Damaged(); }
   // Advances until Current is at or after Key; false when the stream is exhausted. With a
   // Budget, a spent budget ends the stream early (Current = PostingEnd, false).
   bool SkipTo(const TPostingKey& Key, TStepBudget* Budget = nullptr);
