@@ -7,6 +7,7 @@
 #include "library/QuorUtil.h"
 #include "render/ZZZXMLParser.h"
 #include "text/ZZZLog.h"
+#include "text/ZZZStrings.h"
 
 namespace quor {
 
@@ -22,13 +23,6 @@ std::unique_ptr<TCategoryList> NewCategoryList() {
   list->Duplicates = TDuplicates::dupIgnore;
   list->Sorted = true;
   return list;
-}
-
-// Blanks and control characters around a name.
-std::string_view TrimName(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
 }
 
 TCategoryKind KindOf(std::string_view Type) {
@@ -117,14 +111,13 @@ bool TQuorGeneratorCategories::AddCatsFromString(std::string_view Xml, std::stri
       const bool close = (tag.TagKind & tagClose) != 0;
       if (tag.Name == "defcat") {
         if (open) {
-          current =
-              FindOrAddCategory(prefix + std::string(TrimName(TXMLParser::GetParam(tag, "name"))),
-                                KindOf(TXMLParser::GetParam(tag, "type")));
+          current = FindOrAddCategory(prefix + std::string(Trim(TXMLParser::GetParam(tag, "name"))),
+                                      KindOf(TXMLParser::GetParam(tag, "type")));
         }
         if (close) current = nullptr;
       } else if (tag.Name == "defchild") {
         if (!open) continue;
-        const std::string name = prefix + std::string(TrimName(TXMLParser::GetParam(tag, "name")));
+        const std::string name = prefix + std::string(Trim(TXMLParser::GetParam(tag, "name")));
         if (current != nullptr) {
           AddChildCategory(current, name, KindOf(TXMLParser::GetParam(tag, "type")));
         } else {

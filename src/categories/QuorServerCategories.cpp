@@ -41,12 +41,6 @@ std::vector<std::string_view> SplitParts(std::string_view Text) {
   return Parts;
 }
 
-// A query parameter value: UrlEncode leaves "&" and "#", which would end the value inside the
-// URL (and a bare "&" is no markup).
-std::string ParamEncode(std::string_view Value) {
-  return ReplaceAll(ReplaceAll(UrlEncode(Value), "&", "%26"), "#", "%23");
-}
-
 }  // namespace
 
 TQuorServerCategories::TQuorServerCategories(TQuorGeneratorCategories& Graph) : Graph_(Graph) {
@@ -113,8 +107,9 @@ std::string TQuorServerCategories::Render(const TServerCategoryList& List, bool 
       // The book is a library: its name is the first path segment, encoded like entry names.
       Link = SearchLink(UrlEncode(XmlEscape(XhtmlToUtf8(Item->Name))), SearchQuery, Item->Name);
     } else {
-      Link = SearchLink("Wikipedia", SearchQuery + "&amp;k=" + ParamEncode(XhtmlToUtf8(Item->Name)),
-                        Item->Name);
+      Link =
+          SearchLink("Wikipedia", SearchQuery + "&amp;k=" + UrlEncodeParam(XhtmlToUtf8(Item->Name)),
+                     Item->Name);
     }
     Out.AddLine("<li>" + Link + "</li>");
   }

@@ -123,6 +123,24 @@ std::string UrlEncode(std::string_view s) {
   return r;
 }
 
+std::string UrlEncodeParam(std::string_view s) {
+  std::string r;
+  r.reserve(s.size() * 3);
+  for (const char c : s) {
+    if (c == ' ') {
+      r += '+';
+    } else if (UrlSafeChars.Contains(c) && c != '&' && c != '#') {
+      r += c;
+    } else {
+      const auto b = static_cast<unsigned char>(c);
+      r += '%';
+      r += HexDigits[b >> 4];
+      r += HexDigits[b & 15];
+    }
+  }
+  return r;
+}
+
 std::string UrlDecode(std::string_view s) {
   std::string r;
   r.reserve(s.size());
@@ -312,9 +330,7 @@ std::string IndexKey(std::string_view s) {
 
 std::string NormalizeQuery(std::string_view s) {
   // Trimmed like the query box's text: every control byte and blank at either end.
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  std::string r = ReplaceAll(ReplaceAll(s, "ODER", "|"), "UND", "&");
+  std::string r = ReplaceAll(ReplaceAll(Trim(s), "ODER", "|"), "UND", "&");
   while (r.find("  ") != std::string::npos) r = ReplaceAll(r, "  ", " ");
   r = ReplaceAll(r, " &", "&");
   r = ReplaceAll(r, "& ", "&");

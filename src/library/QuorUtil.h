@@ -21,6 +21,9 @@ namespace quor {
 // the byte; a "%" with two non-hex characters after it gives "_", one with fewer than two stays.
 std::string UrlEncode(std::string_view s);
 std::string UrlDecode(std::string_view s);
+// A parameter value inside a query string: UrlEncode, and "&" and "#" encoded too, which would
+// end the value there. Also safe inside an attribute value: no markup character stays.
+std::string UrlEncodeParam(std::string_view s);
 
 // Links. Name arguments are packed text (the stored entry name); it appears in the URL as
 // URL-encoded UTF-8 with the markup characters escaped. Attributes, Caption and SearchLink's Query

@@ -10,6 +10,7 @@
 
 #include "containers/ZZZUtilFile.h"
 #include "text/ZZZLog.h"
+#include "text/ZZZStrings.h"
 
 namespace quor {
 
@@ -27,13 +28,6 @@ std::vector<std::string_view> SplitLines(std::string_view Text) {
   }
   if (start < Text.size()) lines.push_back(Text.substr(start));
   return lines;
-}
-
-// Blanks and control characters.
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {

@@ -55,8 +55,10 @@ void AddLibraryMenu(TQuickString& Page, TQuorLibrary& Library) {
 std::string BuildSearchForm(std::string_view LibraryName, std::string_view QueryText,
                             std::string_view Restrict, bool RequestHadK, bool Tolerant,
                             bool TitlesOnly) {
+  // The query is a parameter value: a "#" in it must not end the link's URL.
   std::string ext_query = "m=1";
-  if (!QueryText.empty()) ext_query += "&amp;q=" + ReplaceChar(std::string(QueryText), '&', '~');
+  if (!QueryText.empty())
+    ext_query += "&amp;q=" + UrlEncodeParam(ReplaceChar(std::string(QueryText), '&', '~'));
   if (Tolerant) ext_query += "&amp;h=1";
   if (TitlesOnly) ext_query += "&amp;lo=1";
 
@@ -77,8 +79,7 @@ std::string BuildSearchForm(std::string_view LibraryName, std::string_view Query
       "durchsuchen</label>");
   form.AddLine("        </div>");
   form.AddLine("        <div class=\"quorSFExt\">");
-  form.AddLine("          " +
-               EntryLink("Wikipedia", '0', "Profisuche", "", "Erweiterte Suche", ext_query));
+  form.AddLine("          " + Link("/Wikipedia/0/Profisuche?" + ext_query, "Erweiterte Suche"));
   form.AddLine("        </div>");
   form.AddLine("        <div class=\"quorSFInput\">");
   form.AddLine("           <input type=\"text\" name=\"q\" value=\"" + Utf8Markup(QueryText) +

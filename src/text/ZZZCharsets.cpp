@@ -326,6 +326,31 @@ std::u16string XhtmlToWide(std::string_view s) {
 
 std::string XhtmlToUtf8(std::string_view s) { return WideToUtf8(XhtmlToWide(s)); }
 
+std::string Utf8ToCp1252(std::string_view s) {
+  std::string Out;
+  Out.reserve(s.size());
+  for (const char16_t u : Utf8DecodeTolerant(s)) {
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+      Out += static_cast<char>(u);
+      continue;
+    }
+    char Byte = '\x7F';
+    for (unsigned b = 0; b < 32; ++b) {
+      if (Cp1252High[b] == u) Byte = static_cast<char>(0x80 + b);
+    }
+    const std::uint8_t Fold = FoldTable[u];
+    if (Byte == '\x7F' && Fold >= 'A' && Fold <= 'Z') Byte = static_cast<char>(Fold);
+    Out += Byte;
+  }
+  return Out;
+}
+
+std::string Cp1252ToUtf8(std::string_view s) {
+  std::u16string Wide;
+  AppendCp1252(s, Wide);
+  return WideToUtf8(Wide);
+}
+
 std::u16string Utf8DecodeTolerant(std::string_view s) {
   std::u16string Out;
   Out.reserve(s.size());

@@ -66,6 +66,13 @@ std::string WideToXhtml(std::u16string_view w);
 std::u16string XhtmlToWide(std::string_view s);
 std::string XhtmlToUtf8(std::string_view s);
 
+// Windows-1252, the 8-bit text of search queries. Utf8ToCp1252 keeps every character the code
+// page has; any other letter becomes its base letter (the fold value, as the index keys hold it),
+// and any other character becomes byte 0x7F, which is no word character of a query.
+// Cp1252ToUtf8 reads the five unassigned bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D as C1 controls.
+std::string Utf8ToCp1252(std::string_view s);
+std::string Cp1252ToUtf8(std::string_view s);
+
 // Decodes UTF-8; where the input is not valid UTF-8, stretches bounded by ASCII bytes are read as
 // Windows-1252 instead, so browser input in either encoding comes out right. Four-byte sequences
 // become surrogate pairs.

@@ -139,6 +139,12 @@ std::string RemoveDelimited(std::string_view s, char Open, char Close) {
   return Out;
 }
 
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
 std::string CollapseSpaces(std::string_view s) {
   if (s.find("  ") == std::string_view::npos) return std::string(s);
   std::string Out;

@@ -112,6 +112,8 @@ std::string RemoveCharSet(std::string_view s, const TCharSet& Set);
 // a stray Close stays and an unclosed span runs to the end. RemoveDelimited(s, '<', '>') strips
 // tags.
 std::string RemoveDelimited(std::string_view s, char Open, char Close);
+// s without the blanks and control bytes (0..32) at either end.
+std::string_view Trim(std::string_view s);
 // Runs of blanks (byte 32 only) become one blank.
 std::string CollapseSpaces(std::string_view s);
 

@@ -49,6 +49,19 @@ TEST(QuorUtil, UrlEncodeKeepsOnlyTheSafeBytes) {
   }
 }
 
+TEST(QuorUtil, UrlEncodeParamAlsoEncodesTheSeparators) {
+  const TTextCase Cases[] = {
+      {"a b", "a+b"},         {"a&b#c", "a%26b%23c"},
+      {"x=1;y?/", "x=1;y?/"}, {"\"<>'", "%22%3C%3E%27"},
+      {"\xC3\x97", "%C3%97"}, {"~", "~"},
+  };
+  for (const auto& c : Cases) EXPECT_EQ(UrlEncodeParam(c.In), c.Out) << c.In;
+  for (int b = 0; b < 256; ++b) {
+    const std::string One(1, static_cast<char>(b));
+    EXPECT_EQ(UrlDecode(UrlEncodeParam(One)), One) << b;
+  }
+}
+
 TEST(QuorUtil, UrlDecode) {
   const TTextCase Cases[] = {
       {"a+b", "a b"},

@@ -144,6 +144,10 @@ TEST(SearchForm, EscapesWhatTheBrowserSent) {
             std::string::npos);
   EXPECT_NE(form.find("m=1&amp;q=a%22%3Cb%3E~"), std::string::npos) << form;
   EXPECT_NE(form.find("&amp;h=1"), std::string::npos);
+  // "#" is a word character of queries; it must not end the link's URL.
+  EXPECT_NE(BuildSearchForm("Wikipedia", "C# & C", "", false, false, false)
+                .find("href=\"/Wikipedia/0/Profisuche?m=1&amp;q=C%23+~+C\""),
+            std::string::npos);
 
   const std::string plain = BuildSearchForm("Wikipedia", "", "", false, false, false);
   EXPECT_NE(plain.find("value=\"Wikipedia\" checked=\"checked\" />"), std::string::npos);

@@ -248,6 +248,29 @@ TEST(Charsets, MarkupConversions) {
   EXPECT_EQ(XhtmlToUtf8("&#xD83D;&#xDE00;"), "\xF0\x9F\x98\x80");
 }
 
+TEST(Charsets, WindowsCodePage) {
+  const struct {
+    std::string Utf8, Cp1252;
+  } Cases[] = {
+      {"Goethe", "Goethe"},
+      {"\xC3\xA4rger \xC3\x97", "\xE4rger \xD7"},                        // Latin-1 part
+      {"\xC5\xA0koda \xE2\x82\xAC \xE2\x80\x9E", "\x8Akoda \x80 \x84"},  // the 0x80 row
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "L\xF3"
+       "dZ"},                                  // letters outside: base letters
+      {"\xCE\x94 \xE2\x98\x83", "\x7F \x7F"},  // no letter of the code page
+      {"", ""},
+  };
+  for (const auto& c : Cases) EXPECT_EQ(Utf8ToCp1252(c.Utf8), c.Cp1252) << c.Utf8;
+  // Every byte of the code page comes back.
+  for (int b = 1; b < 256; ++b) {
+    const std::string One(1, static_cast<char>(b));
+    EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(One)), One) << b;
+  }
+  EXPECT_EQ(Cp1252ToUtf8("\x8A\xE4\x7F"), "\xC5\xA0\xC3\xA4\x7F");
+}
+
 TEST(Charsets, Utf8DecodeTolerant) {
   struct {
     std::string In;

@@ -84,6 +84,11 @@ TEST(Strings, ReplacingAndRemoving) {
       {"  ", " "},       {"a\t\tb", "a\t\tb"},  {"", ""},
   };
   for (const auto& c : Collapse) EXPECT_EQ(CollapseSpaces(c.In), c.Out) << c.In;
+
+  const TUnaryCase Trimmed[] = {
+      {" \t a b\r\n", "a b"}, {"ab", "ab"}, {"  ", ""}, {"\xA0x\xA0", "\xA0x\xA0"}, {"", ""},
+  };
+  for (const auto& c : Trimmed) EXPECT_EQ(Trim(c.In), c.Out) << c.In;
 }
 
 TEST(Strings, CuttingByCount) {
