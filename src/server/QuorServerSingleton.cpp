@@ -8,6 +8,7 @@
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
 #include "render/QuorServerArticle.h"
+#include "search/QuorServerSearchExt.h"
 #include "server/QuorHttpMessage.h"
 #include "server/QuorHttpServer.h"
 #include "server/QuorServerErrorHandler.h"
@@ -269,7 +270,7 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
   {
     TQuorLibraryLock lock(library);
     if (rest[0] >= '0' && rest[0] <= '9') {
-      DispatchServerPage(RequestData, rest, result);
+      DispatchServerPage(RequestData, lib_name, rest, result);
     } else {
       DispatchEntry(RequestData, rest, IfModifiedSince, result);
     }
@@ -277,8 +278,8 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
   return result;
 }
 
-void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::string_view Rest,
-                                              TDispatchResult& Result) {
+void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::string_view LibName,
+                                              std::string_view Rest, TDispatchResult& Result) {
   const TQuorHttpRequest& request = Data.Request;
   if (Rest == "0/Suche") {
     const std::string q = RequestParam(request, "q");
@@ -296,8 +297,27 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
     }
     return;
   }
-  // The other server pages (advanced search, random article, e-mail form, captcha) are not
-  // offered yet; every other digit page does not exist.
+  if (Rest == "0/Profisuche") {
+    const bool titles_only = FlagParam(RequestParam(request, "lo"));
+    const bool tolerant = FlagParam(RequestParam(request, "h"));
+    if (FlagParam(RequestParam(request, "m"))) {
+      Data.Content = TQuorServerSearchExt::BuildForm(
+          LibName, ReplaceChar(RequestParam(request, "q"), '~', '&'), titles_only,
+          RequestParam(request, "o") == "i", tolerant);
+      Data.ContentId = "quorCOExtSearch";
+      Data.HideSearchBox = true;
+      Result.Body = Data.BuildPage();
+    } else {
+      Result.RedirectUrl =
+          "/Wikipedia/0/Suche?" +
+          TQuorServerSearchExt::BuildQuery(RequestParam(request, "a"), RequestParam(request, "c"),
+                                           RequestParam(request, "o"), titles_only,
+                                           RequestParam(request, "sco") == "i", tolerant);
+    }
+    return;
+  }
+  // The other server pages (random article, e-mail form, captcha) are not offered yet; every
+  // other digit page does not exist.
   Result.Status = 404;
 }
 

@@ -66,7 +66,8 @@ class TQuorServerSingleton {
   TQuorLibraries* LibrarySet() const { return Libraries_.get(); }
 
  private:
-  void DispatchServerPage(TQuorRequestData& Data, std::string_view Rest, TDispatchResult& Result);
+  void DispatchServerPage(TQuorRequestData& Data, std::string_view LibName, std::string_view Rest,
+                          TDispatchResult& Result);
   void DispatchEntry(TQuorRequestData& Data, std::string_view Rest,
                      const std::optional<TDateTime>& IfModifiedSince, TDispatchResult& Result);
   void DispatchStatic(TQuorRequestData& Data, const std::string& Path, TDispatchResult& Result);

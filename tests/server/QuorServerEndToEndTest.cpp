@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "PageFixture.h"
 #include "ServerProcess.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
@@ -17,42 +18,6 @@ namespace quor::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TFixtureEntry {
-  char Namespace;
-  std::string NameUtf8;
-  std::string Content;
-  std::uint8_t MimeType = 0;
-};
-
-void WriteLibrary(const std::string& Path, const std::vector<TFixtureEntry>& Entries) {
-  TQuorLibraryWriter writer;
-  TWriterEntry root;
-  root.Namespace = '-';
-  root.Name = "RootData";
-  ASSERT_TRUE(writer.AddEntry(root)) << writer.Error();
-  for (const TFixtureEntry& e : Entries) {
-    TWriterEntry entry;
-    entry.Namespace = e.Namespace;
-    entry.Name = Utf8ToPacked(e.NameUtf8);
-    entry.Content = e.Content;
-    entry.MimeType = e.MimeType;
-    ASSERT_TRUE(writer.AddEntry(entry)) << writer.Error() << " " << e.NameUtf8;
-  }
-  ASSERT_TRUE(writer.WriteToFile(Path)) << writer.Error();
-}
-
-// Validates a page against the XHTML 1.0 Strict DTD (from the local catalog, no network). The
-// page's encoding travels in the HTTP header; the file for xmllint declares it itself.
-std::string XhtmlErrors(const std::string& Page) {
-  const std::string path =
-      ::testing::TempDir() + "quor-page-" + std::to_string(::getpid()) + ".html";
-  WriteStringToFile(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + Page);
-  std::string out;
-  if (RunCommand("xmllint --noout --nonet --valid '" + path + "' 2>&1", out) != 0 && out.empty())
-    out = "xmllint failed";
-  return out;
-}
 
 class ServerTest : public ::testing::Test {
  protected:
