@@ -67,6 +67,8 @@ class TIntegerCompressor {
   bool Failed() const { return Failed_; }
   // The list's bytes are damaged: it ended before its last byte.
   bool Damaged() const { return Damaged_; }
+  // Bytes of the list read so far (0 after an Open, a Clear or a Rewind).
+  std::int64_t Consumed() const { return Consumed_; }
 
  private:
   static constexpr std::int64_t kWindow = 4096;

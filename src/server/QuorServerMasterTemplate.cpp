@@ -159,8 +159,13 @@ std::string TQuorRequestData::BuildPage() const {
 
   TQuickString page;
   page.SetCapacity(static_cast<int>(Content.size()) + 16384);
+  // The OpenSearch description and the suggestion script of the search box follow the style
+  // sheet.
   AddLines(page, {XhtmlDoctype, XhtmlRoot, "  <head>",
                   "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/Main.css\" />",
+                  "    <link rel=\"search\" type=\"application/opensearchdescription+xml\" "
+                  "href=\"/opensearch.xml\" title=\"Quorweb\" />",
+                  "    <script type=\"text/javascript\" src=\"/quorSuggest.js\"></script>",
                   "    <!--[if IE 6]><style type=\"text/css\">@import "
                   "\"/quorIE60Fixes.css\";</style><![endif]-->"});
   if (wiki_head) {

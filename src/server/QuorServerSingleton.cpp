@@ -9,10 +9,13 @@
 #include "library/QuorUtil.h"
 #include "render/QuorServerArticle.h"
 #include "search/QuorServerSearchExt.h"
+#include "search/QuorServerSuggest.h"
 #include "server/QuorHttpMessage.h"
 #include "server/QuorHttpServer.h"
+#include "server/QuorServerAssets.h"
 #include "server/QuorServerErrorHandler.h"
 #include "server/QuorServerMasterTemplate.h"
+#include "server/QuorServerRandomArticle.h"
 #include "server/QuorServerStaticPages.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZLog.h"
@@ -62,6 +65,15 @@ std::string RequestParam(const TQuorHttpRequest& Request, std::string_view Name)
     const std::string_view name = std::string_view(line).substr(0, eq);
     if (SameTextAscii(name, Name))
       return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+  }
+  return {};
+}
+
+std::string RequestHeader(const TQuorHttpRequest& Request, std::string_view Name) {
+  for (const std::string& line : Request.RawHeaders) {
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos && SameTextAscii(std::string_view(line).substr(0, colon), Name))
+      return std::string(Trim(std::string_view(line).substr(colon + 1)));
   }
   return {};
 }
@@ -211,7 +223,9 @@ TQuorHttpResponse TQuorServerSingleton::HandleRequest(const TQuorHttpRequest& Re
       response.Body = StandardBody(response.Status);
     } else {
       response.Status = result.Status;
-      response.ContentType = LibMimeTypes[std::min<std::size_t>(result.ContentKind, 10)];
+      response.ContentType = !result.ContentType.empty()
+                                 ? result.ContentType
+                                 : LibMimeTypes[std::min<std::size_t>(result.ContentKind, 10)];
       response.Body = result.ContentStream ? std::move(*result.ContentStream) : result.Body;
       if (response.Status == 401) {
         response.Headers.emplace_back("WWW-Authenticate", "Basic realm=\"www.quorweb.example\"");
@@ -248,6 +262,16 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
       std::string_view(request.Document).substr(std::min<std::size_t>(1, request.Document.size())));
   if (path.empty() || path == "Bibliothek") path = "Wikipedia/-/Hauptseite";
   RequestData.TopNotice = BuildTopNotice(request);
+  if (path == SuggestScriptPath) {
+    result.Body = SuggestScript();
+    result.ContentKind = static_cast<std::uint8_t>(TLibMimeType::lmJavaScript);
+    return result;
+  }
+  if (path == OpenSearchPath) {
+    result.Body = OpenSearchDescription(RequestHeader(request, "Host"));
+    result.ContentType = OpenSearchContentType;
+    return result;
+  }
   auto [lib_name, rest] = SplitFirstSegment(path);
 
   if (lib_name == "Wikipedia" && rest.starts_with("T/")) {
@@ -316,8 +340,20 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
     }
     return;
   }
-  // The other server pages (random article, e-mail form, captcha) are not offered yet; every
-  // other digit page does not exist.
+  if (Rest == "0/Zufall") {
+    Result.Cacheable = false;
+    const std::optional<TRandomPick> pick = TQuorServerRandomArticle(*Libraries_).PickRandom();
+    Result.RedirectUrl =
+        pick ? "/" + UrlEncode(pick->LibraryName) + "/" + UrlEncode(pick->EntryPath) : "/";
+    return;
+  }
+  if (Rest == "0/Vorschlag") {
+    Result.Body = SuggestionsJson(SuggestTitles(*Data.Library, RequestParam(request, "s")));
+    Result.ContentType = "application/json; charset=utf-8";
+    return;
+  }
+  // The other server pages (e-mail form, captcha) are not offered yet; every other digit page
+  // does not exist.
   Result.Status = 404;
 }
 

@@ -28,6 +28,7 @@ struct TDispatchResult {
   int Status = 200;
   std::string RedirectUrl;
   std::uint8_t ContentKind = 0;              // index into LibMimeTypes
+  std::string ContentType;                   // replaces the type of ContentKind when not empty
   std::optional<std::string> ContentStream;  // binary body (pictures)
   bool DelayAfterUnlock = false;  // an editing attempt: answer after a second, lock released
 };
@@ -84,6 +85,8 @@ class TQuorServerSingleton {
 // Parameter value of a request: the first line whose name matches without regard to case;
 // empty when absent.
 std::string RequestParam(const TQuorHttpRequest& Request, std::string_view Name);
+// Value of the first header line of that name (without regard to case); empty when absent.
+std::string RequestHeader(const TQuorHttpRequest& Request, std::string_view Name);
 
 // Redirect for old browsers that sent form values in an 8-bit code page instead of UTF-8.
 std::string LegacyBrowserRedirect(const TQuorHttpRequest& Request);

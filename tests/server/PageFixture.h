@@ -41,6 +41,16 @@ inline void WriteLibrary(const std::string& Path, const std::vector<TFixtureEntr
   ASSERT_TRUE(writer.WriteToFile(Path)) << writer.Error();
 }
 
+// Checks that a document is well-formed XML; its messages, or "" when it is.
+inline std::string XmlErrors(const std::string& Document) {
+  const std::string path = ::testing::TempDir() + "quor-xml-" + std::to_string(::getpid()) + ".xml";
+  WriteStringToFile(path, Document);
+  std::string out;
+  if (RunCommand("xmllint --noout --nonet '" + path + "' 2>&1", out) != 0 && out.empty())
+    out = "xmllint failed";
+  return out;
+}
+
 // Validates a page against the XHTML 1.0 Strict DTD (from the local catalog, no network). The
 // page's encoding travels in the HTTP header; the file for xmllint declares it itself.
 inline std::string XhtmlErrors(const std::string& Page) {

@@ -185,6 +185,11 @@ TEST_F(ServerTest, RedirectsAndEditingAttempts) {
             std::string::npos)
       << wiki.Header("Location");
 
+  // Without an index library the random article is the main page.
+  const THttpReply random = Fetch(Port(), "/Wikipedia/0/Zufall");
+  EXPECT_EQ(random.Status, 302);
+  EXPECT_EQ(random.Header("Location"), "/");
+
   const THttpReply edit = Fetch(Port(), "/Wikipedia/A/Goethe?action=edit");
   EXPECT_EQ(edit.StatusLine, "HTTP/1.1 401 Nicht autorisiert");
   EXPECT_EQ(edit.Header("WWW-Authenticate").rfind("Basic realm=\"", 0), 0u);

@@ -1,0 +1,138 @@
+#include "server/QuorServerAssets.h"
+
+#include "text/ZZZStrings.h"
+
+namespace quor {
+namespace {
+
+// ES5 without libraries, so old browsers run it or skip it: they keep the plain form.
+constexpr std::string_view Script =
+    R"js(// Title suggestions under the search box; without this script the box is a plain form.
+(function () {
+  if (!window.XMLHttpRequest || !window.JSON || !document.addEventListener) return;
+
+  // The library of the page: the first segment of /LIBRARY/LETTER/NAME, else the encyclopedia.
+  function library() {
+    var parts = location.pathname.split('/');
+    return parts.length > 3 && parts[1] ? parts[1] : 'Wikipedia';
+  }
+
+  function attach(input) {
+    var list = document.createElement('ul');
+    var timer = null, request = null, active = -1, links = [];
+    list.className = 'quorSFSuggest';
+    list.style.cssText = 'position:absolute;z-index:100;margin:0;padding:2px 4px;' +
+        'list-style:none;background:#fff;border:1px solid #999;text-align:left;display:none';
+    input.setAttribute('autocomplete', 'off');
+    input.parentNode.insertBefore(list, input.nextSibling);
+
+    function hide() {
+      list.style.display = 'none';
+      active = -1;
+    }
+    function mark(index) {
+      for (var i = 0; i < links.length; i++) {
+        links[i].style.fontWeight = i === index ? 'bold' : 'normal';
+      }
+      active = index;
+    }
+    function show(entries) {
+      while (list.firstChild) list.removeChild(list.firstChild);
+      links = [];
+      for (var i = 0; i < entries.length; i++) {
+        var item = document.createElement('li');
+        var link = document.createElement('a');
+        link.href = entries[i].url;
+        link.appendChild(document.createTextNode(entries[i].title));
+        item.appendChild(link);
+        list.appendChild(item);
+        links.push(link);
+      }
+      active = -1;
+      list.style.display = links.length ? 'block' : 'none';
+    }
+    function ask() {
+      var text = input.value;
+      if (request) request.abort();
+      if (!text) {
+        hide();
+        return;
+      }
+      request = new XMLHttpRequest();
+      request.open('GET', '/' + library() + '/0/Vorschlag?s=' + encodeURIComponent(text), true);
+      request.onreadystatechange = function () {
+        if (this.readyState !== 4 || this.status !== 200 || input.value !== text) return;
+        try {
+          show(JSON.parse(this.responseText));
+        } catch (e) {
+          hide();
+        }
+      };
+      request.send(null);
+    }
+
+    input.addEventListener('input', function () {
+      clearTimeout(timer);
+      timer = setTimeout(ask, 150);
+    }, false);
+    input.addEventListener('keydown', function (event) {
+      var key = event.keyCode;
+      if (list.style.display === 'none') return;
+      if (key === 40) {
+        mark(active + 1 < links.length ? active + 1 : 0);
+        event.preventDefault();
+      } else if (key === 38) {
+        mark(active > 0 ? active - 1 : links.length - 1);
+        event.preventDefault();
+      } else if (key === 13 && active >= 0) {
+        location.href = links[active].href;
+        event.preventDefault();
+      } else if (key === 27) {
+        hide();
+      }
+    }, false);
+    // Late enough for a click on a suggestion to reach its link.
+    input.addEventListener('blur', function () { setTimeout(hide, 250); }, false);
+  }
+
+  function init() {
+    var boxes = document.getElementsByName('q');
+    for (var i = 0; i < boxes.length; i++) {
+      if (boxes[i].type === 'text') attach(boxes[i]);
+    }
+  }
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', init, false);
+  } else {
+    init();
+  }
+})();
+)js";
+
+bool IsHostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == ':' || c == '[' || c == ']';
+}
+
+}  // namespace
+
+std::string_view SuggestScript() { return Script; }
+
+std::string OpenSearchDescription(std::string_view Host) {
+  std::string host(Trim(Host));
+  bool valid = !host.empty() && host.size() <= 255;
+  for (const char c : host) valid = valid && IsHostChar(c);
+  if (!valid) host = "localhost";
+  const std::string base = "http://" + host;
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+         "<OpenSearchDescription xmlns=\"http://a9.com/-/spec/opensearch/1.1/\">\r\n"
+         "  <ShortName>Quorweb</ShortName>\r\n"
+         "  <Description>Volltextsuche in den Bibliotheken von Quorweb</Description>\r\n"
+         "  <InputEncoding>UTF-8</InputEncoding>\r\n"
+         "  <Url type=\"text/html\" method=\"get\" template=\"" +
+         base +
+         "/Wikipedia/0/Suche?q={searchTerms}\"/>\r\n"
+         "</OpenSearchDescription>\r\n";
+}
+
+}  // namespace quor
