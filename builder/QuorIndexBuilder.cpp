@@ -39,7 +39,8 @@ struct TDataLibrary {
 
 // What one reading thread collects: the postings of its documents, in ascending order.
 struct TCollector {
-  TPostingTable Words;
+  // Sized for the words of a large library, so the word table seldom grows.
+  TPostingTable Words{false, 1 << 18};
   TPostingTable Categories;
   TPostingTable Links;
   TPostingTable Marked{true};
@@ -48,9 +49,20 @@ struct TCollector {
   std::string Content;
   std::int64_t Indexed = 0;
 
+  std::vector<std::uint64_t> Hashes;
+
   void Add(std::int32_t Doc) {
-    for (const TDocumentTerms::TWord& w : Terms.Words)
-      Words.Add(Terms.Key(w), w.Stream, Doc, w.Pos);
+    // The word table is far larger than the cache: its slots and lists are fetched some words
+    // ahead, while the words before are added.
+    const std::vector<TDocumentTerms::TWord>& w = Terms.Words;
+    Hashes.resize(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) Hashes[i] = TPostingTable::HashOf(Terms.Key(w[i]));
+    constexpr std::size_t SlotAhead = 8, ListAhead = 4;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      if (i + SlotAhead < w.size()) Words.PrefetchSlot(Hashes[i + SlotAhead]);
+      if (i + ListAhead < w.size()) Words.PrefetchList(Hashes[i + ListAhead]);
+      Words.Add(Terms.Key(w[i]), Hashes[i], w[i].Stream, Doc, w[i].Pos);
+    }
     // A repeated category or link target is dropped by the table: its last posting is this one.
     for (const std::string& Key : Terms.Categories) Categories.Add(Key, 0, Doc, 0);
     for (const std::string& Key : Terms.Links) Links.Add(Key, 0, Doc, 0);

@@ -1,5 +1,10 @@
 #include "builder/QuorPostingTable.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 
 namespace quor {
@@ -28,14 +33,56 @@ std::uint64_t GetVarint(const std::vector<std::uint8_t>& In, std::size_t& i) {
 
 }  // namespace
 
-void TPostingTable::Add(std::string_view Key, int Stream, std::int32_t Doc, std::int32_t Pos,
-                        std::int32_t End) {
-  auto It = Ids_.find(Key);
-  if (It == Ids_.end()) {
-    It = Ids_.emplace(std::string(Key), static_cast<std::uint32_t>(Lists_.size())).first;
-    Lists_.emplace_back().Key = It->first;
+std::uint64_t TPostingTable::HashOf(std::string_view Key) {
+  const std::uint64_t h = std::hash<std::string_view>{}(Key);
+  return h == 0 ? 1 : h;  // 0 marks an empty slot
+}
+
+TPostingTable::TPostingTable(bool WithEnd, std::size_t InitialKeys)
+    : WithEnd_(WithEnd), Slots_(std::bit_ceil(std::max<std::size_t>(InitialKeys, 8) * 2)) {}
+
+std::size_t TPostingTable::Find(std::string_view Key, std::uint64_t Hash) const {
+  const std::size_t Mask = Slots_.size() - 1;
+  for (std::size_t i = Hash & Mask;; i = (i + 1) & Mask) {
+    const TSlot& s = Slots_[i];
+    if (s.Hash == 0) return i;
+    if (s.Hash != Hash || s.KeyLength != Key.size()) continue;
+    const std::size_t Head = std::min(Key.size(), InlineKey);
+    if (std::memcmp(s.Prefix, Key.data(), Head) != 0) continue;
+    if (Key.size() <= InlineKey ||
+        std::string_view(Keys_).substr(s.KeyStart + Head, Key.size() - Head) == Key.substr(Head))
+      return i;
   }
-  TList& l = Lists_[It->second];
+}
+
+void TPostingTable::Grow() {
+  std::vector<TSlot> Old(Slots_.size() * 2);
+  Old.swap(Slots_);
+  for (std::uint32_t& Position : Order_) {
+    TSlot& s = Old[Position];
+    const std::size_t Mask = Slots_.size() - 1;
+    std::size_t i = s.Hash & Mask;
+    while (Slots_[i].Hash != 0) i = (i + 1) & Mask;
+    Slots_[i] = std::move(s);
+    Position = static_cast<std::uint32_t>(i);
+  }
+}
+
+void TPostingTable::Add(std::string_view Key, std::uint64_t Hash, int Stream, std::int32_t Doc,
+                        std::int32_t Pos, std::int32_t End) {
+  if (Key.size() > std::numeric_limits<std::uint16_t>::max())
+    throw std::length_error("index key too long");
+  if ((Order_.size() + 1) * 2 > Slots_.size()) Grow();
+  const std::size_t Position = Find(Key, Hash);
+  TSlot& l = Slots_[Position];
+  if (l.Hash == 0) {
+    l.Hash = Hash;
+    l.KeyStart = static_cast<std::uint32_t>(Keys_.size());
+    l.KeyLength = static_cast<std::uint16_t>(Key.size());
+    std::memcpy(l.Prefix, Key.data(), std::min(Key.size(), InlineKey));
+    Keys_ += Key;
+    Order_.push_back(static_cast<std::uint32_t>(Position));
+  }
   if (l.LastStream == Stream && l.LastDoc == Doc && l.LastPos == Pos) return;
   const bool SameDoc = l.LastStream >= 0 && l.LastDoc == Doc;
   PutVarint(l.Bytes,
@@ -44,30 +91,35 @@ void TPostingTable::Add(std::string_view Key, int Stream, std::int32_t Doc, std:
   if (WithEnd_) PutVarint(l.Bytes, static_cast<std::uint32_t>(End - Pos));
   l.LastDoc = Doc;
   l.LastPos = Pos;
-  l.LastStream = Stream;
+  l.LastStream = static_cast<std::int8_t>(Stream);
   ++PostingCount_;
 }
 
+std::string_view TPostingTable::Key(std::uint32_t Id) const {
+  const TSlot& s = Slots_[Order_[Id]];
+  return std::string_view(Keys_).substr(s.KeyStart, s.KeyLength);
+}
+
 void TPostingTable::AppendTo(std::uint32_t Id, TIndexStreams& Streams) const {
-  const TList& l = Lists_[Id];
+  const std::vector<std::uint8_t>& Bytes = Slots_[Order_[Id]].Bytes;
   std::int32_t Doc = 0;
   std::int32_t Pos = 0;
   bool First = true;
-  for (std::size_t i = 0; i < l.Bytes.size();) {
-    const std::uint64_t DocStream = GetVarint(l.Bytes, i);
+  for (std::size_t i = 0; i < Bytes.size();) {
+    const std::uint64_t DocStream = GetVarint(Bytes, i);
     const std::uint64_t DocDelta = DocStream >> 2;
     Doc += static_cast<std::int32_t>(DocDelta);
-    const auto PosValue = static_cast<std::int32_t>(GetVarint(l.Bytes, i));
+    const auto PosValue = static_cast<std::int32_t>(GetVarint(Bytes, i));
     Pos = (!First && DocDelta == 0) ? Pos + PosValue : PosValue;
     TIndexPosting p{Doc, Pos, Pos};
-    if (WithEnd_) p.EndPos = Pos + static_cast<std::int32_t>(GetVarint(l.Bytes, i));
+    if (WithEnd_) p.EndPos = Pos + static_cast<std::int32_t>(GetVarint(Bytes, i));
     Streams[DocStream & 3].push_back(p);
     First = false;
   }
 }
 
 void TPostingTable::Release(std::uint32_t Id) {
-  std::vector<std::uint8_t>().swap(Lists_[Id].Bytes);
+  std::vector<std::uint8_t>().swap(Slots_[Order_[Id]].Bytes);
 }
 
 }  // namespace quor

@@ -7,13 +7,15 @@
 //   position, as the difference to the previous position when the document is the same
 //   end position - position                          (tables made WithEnd only)
 // The previous document starts at 0, so the first posting's document is absolute.
+//
+// Keys live in an open-addressing table whose slot holds all a posting needs (hash, the key's
+// first bytes, the last posting, the list), one cache line, so that adding to a key that is not
+// in the cache costs one miss for the slot and one for the list's end.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "builder/QuorIndexWriter.h"
@@ -23,41 +25,64 @@ namespace quor {
 // Not thread-safe: each thread fills a table of its own.
 class TPostingTable {
  public:
-  explicit TPostingTable(bool WithEnd = false) : WithEnd_(WithEnd) {}
+  // InitialKeys: the number of keys the table holds before it first grows.
+  explicit TPostingTable(bool WithEnd = false, std::size_t InitialKeys = 512);
 
-  // Appends a posting to Key's list. Per key, postings come in ascending order of document, then
-  // position (End >= Pos); a posting equal to the key's previous one (document, position and
-  // stream) is dropped, so a document counts once in a one-posting-per-document kind.
+  // Appends a posting to Key (at most 65535 bytes). Per key, postings come in ascending order of
+  // document, then position (End >= Pos); a posting equal to the key's previous one (document,
+  // position and stream) is dropped, so a document counts once in a one-posting-per-document kind.
   void Add(std::string_view Key, int Stream, std::int32_t Doc, std::int32_t Pos,
+           std::int32_t End = 0) {
+    Add(Key, HashOf(Key), Stream, Doc, Pos, End);
+  }
+  // The same with the key's HashOf computed beforehand.
+  void Add(std::string_view Key, std::uint64_t Hash, int Stream, std::int32_t Doc, std::int32_t Pos,
            std::int32_t End = 0);
 
-  std::uint32_t KeyCount() const { return static_cast<std::uint32_t>(Lists_.size()); }
-  // The key of list Id (0 .. KeyCount() - 1); stays valid while the table lives.
-  std::string_view Key(std::uint32_t Id) const { return Lists_[Id].Key; }
+  // For callers that know their next keys: asks the processor to fetch the slot of a key's hash
+  // now, and, once that slot is at hand, the end of its list, so Add finds both in the cache.
+  static std::uint64_t HashOf(std::string_view Key);
+  void PrefetchSlot(std::uint64_t Hash) const {
+    __builtin_prefetch(&Slots_[Hash & (Slots_.size() - 1)]);
+  }
+  void PrefetchList(std::uint64_t Hash) const {
+    const TSlot& s = Slots_[Hash & (Slots_.size() - 1)];
+    if (s.Hash == Hash) __builtin_prefetch(s.Bytes.data() + s.Bytes.size());
+  }
+
+  // Keys are numbered 0 .. KeyCount() - 1 in the order they were first added.
+  std::uint32_t KeyCount() const { return static_cast<std::uint32_t>(Order_.size()); }
+  // The key with number Id; valid until the next Add.
+  std::string_view Key(std::uint32_t Id) const;
   // Postings added and kept, over all keys.
   std::uint64_t PostingCount() const { return PostingCount_; }
 
-  // Appends list Id's postings to Streams, each to its stream, in the order they were added.
+  // Appends key Id's postings to Streams, each to its stream, in the order they were added.
   void AppendTo(std::uint32_t Id, TIndexStreams& Streams) const;
-  // Frees list Id's bytes once its entry is written.
+  // Frees key Id's list once its entry is written.
   void Release(std::uint32_t Id);
 
  private:
-  struct TList {
-    std::string_view Key;  // the map's own key string, which never moves
+  static constexpr std::size_t InlineKey = 14;
+  struct alignas(64) TSlot {
+    std::uint64_t Hash = 0;  // 0: empty slot
     std::vector<std::uint8_t> Bytes;
     std::int32_t LastDoc = 0;
     std::int32_t LastPos = 0;
-    int LastStream = -1;  // -1: no posting yet
-  };
-  struct THash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::uint32_t KeyStart = 0;  // in Keys_, the whole key
+    std::uint16_t KeyLength = 0;
+    std::int8_t LastStream = -1;  // -1: no posting yet
+    char Prefix[InlineKey] = {};  // the key's first bytes, compared before Keys_ is touched
   };
 
+  // The slot of Key, or the empty slot where it belongs.
+  std::size_t Find(std::string_view Key, std::uint64_t Hash) const;
+  void Grow();
+
   bool WithEnd_;
-  std::unordered_map<std::string, std::uint32_t, THash, std::equal_to<>> Ids_;
-  std::vector<TList> Lists_;
+  std::vector<TSlot> Slots_;          // power-of-two size, at most half full
+  std::vector<std::uint32_t> Order_;  // slot of each key, by key number
+  std::string Keys_;                  // all keys, one after another
   std::uint64_t PostingCount_ = 0;
 };
 

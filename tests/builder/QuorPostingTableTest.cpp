@@ -57,7 +57,8 @@ TEST(PostingTable, MatchesAModelOnGeneratedPostings) {
   SCOPED_TRACE("seed " + std::to_string(Seed));
   std::mt19937 Rng(Seed);
   for (const bool WithEnd : {false, true}) {
-    TPostingTable t(WithEnd);
+    // Room for 8 keys at first: the table grows several times.
+    TPostingTable t(WithEnd, 8);
     std::map<std::string, std::vector<TRow>> Model;
     std::int32_t Doc = 0;
     for (int d = 0; d < 300; ++d) {
@@ -66,7 +67,9 @@ TEST(PostingTable, MatchesAModelOnGeneratedPostings) {
       std::map<std::string, std::int32_t> LastPos;  // per key in this document
       for (int w = 0; w < 20; ++w) {
         Pos += static_cast<std::int32_t>(Rng() % 300);
-        const std::string Key = "k" + std::to_string(Rng() % 12);
+        // Short keys and long ones, which differ only after their first bytes.
+        const unsigned n = Rng() % 200;
+        const std::string Key = (n % 2 ? "langer-gemeinsamer-anfang-" : "k") + std::to_string(n);
         if (LastPos.contains(Key) && LastPos[Key] == Pos) continue;  // equal postings are dropped
         LastPos[Key] = Pos;
         const int Stream = static_cast<int>(Rng() % 4);
