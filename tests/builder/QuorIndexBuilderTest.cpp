@@ -14,6 +14,7 @@
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorBytes.h"
 #include "library/QuorLibraries.h"
+#include "search/QuorBoolTree.h"
 #include "search/QuorPostings.h"
 #include "tests/library/LibraryTestUtil.h"
 
@@ -251,6 +252,47 @@ TEST_P(IndexBuilder, BadInputIsReportedAndSkipped) {
   EXPECT_EQ(Reports_.size(), 3u) << Reports_.front();  // not the earlier index nor the images
   EXPECT_EQ(Summary_.Problems, 3);
   EXPECT_FALSE(std::filesystem::exists(Dir_ / "quor.index.quor.tmp"));
+}
+
+// The search folds its words and names as the builder keys them, so what was indexed is found.
+TEST_P(IndexBuilder, TheSearchFindsWhatWasIndexed) {
+  Build();
+  const struct {
+    std::string Query;  // Windows-1252
+    TList Found;        // sorted
+  } Cases[] = {
+      {"HAUS", {"alpha:A/Haus"}},
+      {"\"rote haus\"", {"alpha:A/Haus"}},
+      {"\"haus rote\"", {}},
+      {"apfel", {"Beta:A/Apfel", "alpha:I/Apfel.jpg"}},
+      {"ba*", {"Beta:A/Apfel", "Beta:A/Baum", "alpha:A/Haus"}},
+      {"cat:wohnen", {"Beta:A/Baum", "alpha:A/Haus", "alpha:A/Zelt"}},
+      {"cat:Geb\xE4ude", {"alpha:A/Haus"}},
+      {"cat:wohnen baum", {"Beta:A/Baum", "alpha:A/Haus"}},
+      {"cat:beta ein", {"Beta:A/Apfel", "Beta:A/Baum"}},
+      {"cat:bild", {"Beta:A/Baum", "alpha:I/Apfel.jpg"}},
+      {"link:baum", {"Beta:A/Apfel", "alpha:A/Haus"}},
+      {"class:box", {"alpha:A/Haus"}},
+  };
+  for (const auto& c : Cases) {
+    TBoolTree Tree(*Index_, Set_);
+    ASSERT_TRUE(Tree.Parse(c.Query, "", 3, false)) << c.Query;
+    Tree.Evaluate();
+    TList Found;
+    for (const TQuorHit& h : Tree.Hits) Found.push_back(DocName(h.Doc));
+    std::sort(Found.begin(), Found.end());
+    EXPECT_EQ(Found, c.Found) << c.Query;
+  }
+
+  TBoolTree Tree(*Index_, Set_);
+  std::int32_t Total = 0;
+  int Start = 0;
+  ASSERT_TRUE(Tree.ListCategory("Wohnen", "H", Total, 20, Start));
+  EXPECT_EQ(Total, 3);
+  EXPECT_EQ(Start, 1);
+  TList Listed;
+  for (const TQuorHit& h : Tree.Hits) Listed.push_back(DocName(h.Doc));
+  EXPECT_EQ(Listed, (TList{"alpha:A/Haus", "alpha:A/Zelt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, IndexBuilder, ::testing::Bool(),
