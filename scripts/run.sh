@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds a release, builds the demo library and serves it with
-# quorserver on http://localhost:8080/ (Ctrl-C stops it). PORT=N picks another port.
+# Installs the dependencies, builds a release, builds the demo library and its search index and
+# serves them with quorserver on http://localhost:8080/ (Ctrl-C stops it). PORT=N picks another
+# port.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,6 +13,7 @@ demo=build/release/demo
 rm -rf "$demo" && mkdir -p "$demo"
 build/release/tools/quorbuild demo/Wikipedia "$demo/Wikipedia.quor"
 build/release/tools/quordump info "$demo/Wikipedia.quor"
+build/release/tools/quorindex "$demo" --categories demo/categories.xml
 echo
 echo "Serving $demo on http://localhost:${PORT:-8080}/ (Ctrl-C stops)"
 exec build/release/tools/quorserver --data "$demo" --port "${PORT:-8080}"

@@ -109,5 +109,25 @@ TEST_F(QuorIndexTool, WritesBothFormsWithProgressAndSummary) {
   EXPECT_EQ(Compressed.Count(), Plain.Count());
 }
 
+// The demo that scripts/run.sh serves: every article and the definitions file go in cleanly.
+TEST_F(QuorIndexTool, TheDemoLibraryIndexesWithoutProblems) {
+  test::TempDir Data;
+  const std::string Demo = std::string(QUOR_SOURCE_DIR) + "/demo";
+  TRun r = test::RunTool(QUORBUILD_PATH,
+                         Quoted(Demo + "/Wikipedia") + " " + Quoted(Data / "Wikipedia.quor"),
+                         Dir_.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  r = Run(Quoted(Data.Path().string()) + " --categories " + Quoted(Demo + "/categories.xml"));
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_NE(r.Stdout.find("\n  problems       0\n"), std::string::npos) << r.Stdout << r.Stderr;
+  TQuorLibrary Index;
+  ASSERT_TRUE(Index.Open(Data / "quor.index.quor", false));
+  for (const char* Entry : {"-/AllCategories", "W/lexikalischer-artikel", "V/bauwerk",
+                            "W/geschichte", "X/muhle", "Y/quorbach"}) {
+    int i = -1;
+    EXPECT_TRUE(Index.FindEntry(Entry, i)) << Entry;
+  }
+}
+
 }  // namespace
 }  // namespace quor
