@@ -39,8 +39,10 @@ struct TDataLibrary {
 
 // What one reading thread collects: the postings of its documents, in ascending order.
 struct TCollector {
-  // Sized for the words of a large library, so the word table seldom grows.
-  TPostingTable Words{false, 1 << 18};
+  // Sized by the number of documents, so the word table of a large library seldom grows.
+  explicit TCollector(std::size_t ExpectedWords) : Words(false, ExpectedWords) {}
+
+  TPostingTable Words;
   TPostingTable Categories;
   TPostingTable Links;
   TPostingTable Marked{true};
@@ -261,7 +263,10 @@ void TBuilder::ReadDocuments() {
   Threads = static_cast<int>(std::min<std::int64_t>(Threads, (DocumentCount_ + Chunk - 1) / Chunk));
   Threads = std::max(Threads, 1);
   SortTitles_.assign(static_cast<std::size_t>(DocumentCount_), {});
-  for (int t = 0; t < Threads; ++t) Collectors_.push_back(std::make_unique<TCollector>());
+  const auto ExpectedWords =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(DocumentCount_ * 2, 1024, 1 << 18));
+  for (int t = 0; t < Threads; ++t)
+    Collectors_.push_back(std::make_unique<TCollector>(ExpectedWords));
 
   // Threads take chunks of consecutive documents in ascending order, so every collector's lists
   // are ascending; the lists of all collectors are merged when the entries are written.

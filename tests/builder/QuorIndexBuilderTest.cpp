@@ -295,6 +295,50 @@ TEST_P(IndexBuilder, TheSearchFindsWhatWasIndexed) {
   EXPECT_EQ(Listed, (TList{"alpha:A/Haus", "alpha:A/Zelt"}));
 }
 
+// Whatever byte of a data library is damaged, the build goes on and writes an index whose every
+// posting names a document of the numbering.
+TEST(IndexBuilderDamage, EveryDamagedByteLeavesAReadableIndex) {
+  TempDir Dir;
+  TWriterEntry Haus = Entry('A', "Haus",
+                            "<h2>Garten</h2><p>Das <b>rote</b> Haus</p>"
+                            "<categories all=\"Wohnen\\k\"/><a href=\"Baum\">x</a>");
+  Haus.Properties.emplace_back("i", "I/Haus.jpg");
+  WriteLibrary(Dir / "Wikipedia.quor",
+               {std::move(Haus), Entry('A', "Zelt", "<p class=\"c\">Stoff</p>"),
+                Entry('M', "Buch", "<h1>Kapitel</h1>")});
+  std::string Original;
+  ASSERT_TRUE(ReadFileToString(Dir / "Wikipedia.quor", Original));
+  test::LogMark Quiet;  // the library logs its refusals
+  for (std::size_t At = 0; At < Original.size(); At += 4) {
+    SCOPED_TRACE("byte " + std::to_string(At));
+    std::string Damaged = Original;
+    Damaged[At] = static_cast<char>(Damaged[At] ^ 0x5A);
+    ASSERT_TRUE(WriteStringToFile(Dir / "Wikipedia.quor", Damaged));
+    TIndexBuildOptions Options;
+    Options.DataDir = Dir.Path().string();
+    Options.Threads = 1;
+    Options.Report = [](const std::string&) {};
+    TIndexBuildSummary Summary;
+    std::string Error;
+    if (!BuildIndex(Options, Summary, Error)) {
+      EXPECT_EQ(Error, "no data library in " + Dir.Path().string());  // the library was refused
+      continue;
+    }
+    TQuorLibrary Index;
+    ASSERT_TRUE(Index.Open(Dir / "quor.index.quor", false));
+    for (int i = 0; i < Index.Count(); ++i) {
+      const char Kind = Index.EntryNamespace(i);
+      if (Kind < 'V') continue;
+      for (int Stream = 0; Stream < 4; ++Stream) {
+        TPositions Cursor(Index, Kind);
+        Cursor.Open(PostingStream(Index, i, Stream));
+        for (bool More = Cursor.Current.Doc != PostingEndValue; More; More = Cursor.Next())
+          ASSERT_LT(Cursor.Current.Doc, Summary.Documents) << PackedToUtf8(Index.EntryFullName(i));
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, IndexBuilder, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Compressed" : "Plain";
