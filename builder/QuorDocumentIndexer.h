@@ -34,7 +34,6 @@ inline constexpr std::string_view PictureCategory = "Bild";
 inline constexpr std::string_view ArticleCategory = "Lexikalischer Artikel";
 
 struct TDocumentInput {
-  std::int32_t Doc = 0;          // global document number
   std::string_view LibraryName;  // the data library's name (UTF-8), for relative links
   std::string_view LibraryKey;   // key of the category named after the library
   char Namespace = 'A';

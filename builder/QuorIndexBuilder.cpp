@@ -24,6 +24,7 @@
 #include "search/QuorPostings.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZLog.h"
+#include "text/ZZZStrings.h"
 
 namespace quor {
 
@@ -155,7 +156,7 @@ bool TBuilder::OpenLibraries(std::string& Error) {
   std::sort(Files.begin(), Files.end());
 
   for (const fs::path& File : Files) {
-    if (fs::equivalent(File, Summary_.OutFile, Ec)) continue;  // an earlier output
+    const bool IsOutput = fs::equivalent(File, Summary_.OutFile, Ec);
     auto Library = std::make_unique<TQuorLibrary>();
     const std::vector<std::string> Before = LogLines();
     std::string Why;
@@ -164,6 +165,14 @@ bool TBuilder::OpenLibraries(std::string& Error) {
       Opened = Library->Open(File.string(), false);
     } catch (const EQuorTreeError& e) {
       Why = e.what();
+    }
+    if (IsOutput) {
+      // An earlier index is replaced; a data library never is.
+      if (Opened && Library->Kind() == TLibraryKind::lkData) {
+        Error = Summary_.OutFile + " is a data library; the index would replace it";
+        return false;
+      }
+      continue;
     }
     if (!Opened) {
       if (Why.empty()) Why = LogLineSince(Before);
@@ -235,7 +244,6 @@ void TBuilder::ReadDocument(TCollector& c, std::int32_t Doc) {
   const std::string Title = Library.EntryTitle(Index);
   const std::string Name = Library.EntryName(Index);
   TDocumentInput In;
-  In.Doc = Doc;
   In.LibraryName = Library.Name();
   In.LibraryKey = Lib->Key;
   In.Namespace = Namespace;
@@ -429,6 +437,12 @@ bool TBuilder::Run(std::string& Error) {
   Summary_.OutFile = Options_.OutFile.empty()
                          ? (fs::path(Options_.DataDir) / "quor.index.quor").string()
                          : Options_.OutFile;
+  // The server takes a library for the index by its name only.
+  const std::string OutName = LowerAscii(fs::path(Summary_.OutFile).filename().string());
+  if (OutName.find(".index") == std::string::npos || OutName.find(".images") != std::string::npos)
+    Report("! " + Summary_.OutFile +
+           ": the server opens an index library only under a name with \".index\" (and without "
+           "\".images\"), such as quor.index.quor");
   std::string CategoriesXml;
   if (!Options_.CategoriesFile.empty()) {
     if (!ReadFileToString(Options_.CategoriesFile, CategoriesXml)) {

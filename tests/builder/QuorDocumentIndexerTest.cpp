@@ -23,7 +23,6 @@ struct TDoc {
 
 TDocumentTerms IndexOf(const TDoc& d) {
   TDocumentInput In;
-  In.Doc = 7;
   In.LibraryName = "Wikipedia";
   In.LibraryKey = "wikipedia";
   In.Namespace = d.Namespace;

@@ -73,6 +73,17 @@ TEST_F(QuorIndexTool, FailuresExitWithOneAndWriteNothing) {
   EXPECT_EQ(r.Stderr, "quorindex: cannot read " + Dir_ / "fehlt.xml" + "\n");
   EXPECT_FALSE(std::filesystem::exists(Dir_ / "quor.index.quor"));
 
+  std::string Library;
+  ASSERT_TRUE(ReadFileToString(Dir_ / "Wikipedia.quor", Library));
+  r = Run(Quoted(Dir_.Path().string()) + " -o " + Quoted(Dir_ / "Wikipedia.quor"));
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(r.Stderr.ends_with("\nquorindex: " + Dir_ / "Wikipedia.quor" +
+                                 " is a data library; the index would replace it\n"))
+      << r.Stderr;
+  std::string After;
+  ASSERT_TRUE(ReadFileToString(Dir_ / "Wikipedia.quor", After));
+  EXPECT_EQ(After, Library);
+
   r = Run(Quoted(Dir_.Path().string()) + " -o " + Quoted(Dir_ / "fehlt/quor.index.quor"));
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Stderr.find("quorindex: cannot create"), std::string::npos) << r.Stderr;
@@ -107,6 +118,16 @@ TEST_F(QuorIndexTool, WritesBothFormsWithProgressAndSummary) {
   ASSERT_TRUE(Compressed.Open(Dir_ / "quor.index.quor", false));
   EXPECT_TRUE(Compressed.CompressedIndex());
   EXPECT_EQ(Compressed.Count(), Plain.Count());
+
+  // A name the server would not take for an index is written, with a warning.
+  test::TempDir Elsewhere;
+  r = Run(Quoted(Dir_.Path().string()) + " -o " + Quoted(Elsewhere / "suche.quor"));
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("! " + Elsewhere / "suche.quor" +
+                          ": the server opens an index library only under a name with"),
+            std::string::npos)
+      << r.Stderr;
+  EXPECT_TRUE(std::filesystem::exists(Elsewhere / "suche.quor"));
 }
 
 // The demo that scripts/run.sh serves: every article and the definitions file go in cleanly.
