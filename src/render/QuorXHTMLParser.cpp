@@ -158,6 +158,15 @@ void TQuorXHTMLParser::WriteBuffer() {
   if (InBold) Output->Add("</b>");
 }
 
+std::unique_ptr<TMatchExpressionList> TQuorXHTMLParser::CompileQuery(std::string_view Query) {
+  auto List = std::make_unique<TMatchExpressionList>();
+  List->Literals = TCharSet(WordChars).Add('-');
+  List->Separators = NonWordChars;
+  // Words are matched against folded text, so the typed words are folded the same way.
+  if (!List->Build(PackedToFoldedLower(Utf8ToPacked(Query)))) return nullptr;
+  return List;
+}
+
 void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, std::string& Html,
                               THighlightMode RequestedMode) {
   std::string Text(Xhtml);
@@ -179,12 +188,8 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
   if (Query.empty() && (Mode == hmHighlight || Mode == hmSnippet)) Mode = hmLead;
 
   if (RequestedMode != hmLead) {
-    Expressions = std::make_unique<TMatchExpressionList>();
-    Expressions->Literals = TCharSet(WordChars).Add('-');
-    Expressions->Separators = NonWordChars;
-    // Words are matched against folded text, so the typed words are folded the same way.
-    if (!Expressions->Build(PackedToFoldedLower(Utf8ToPacked(Query)))) {
-      Expressions.reset();
+    Expressions = CompileQuery(Query);
+    if (!Expressions) {
       // The query comes from the request, so it is escaped like any other outside text.
       Html = "<p>Invalid expression:";
       Html += Utf8ToXhtml(XmlEscapeText(Query));

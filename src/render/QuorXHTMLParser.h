@@ -59,6 +59,10 @@ class TQuorXHTMLParser : public TXHTMLParser {
   void Render(std::string_view Xhtml, std::string_view Query, std::string& Html,
               THighlightMode Mode);
 
+  // The patterns Render marks for Query; nullptr when a word of it does not compile (Render then
+  // shows "Invalid expression:" instead of the text).
+  static std::unique_ptr<TMatchExpressionList> CompileQuery(std::string_view Query);
+
   // When set, Render cuts the categories element out of the text and keeps the value of its all
   // attribute, unescaped, in CategoriesAttr (empty when there is none).
   bool KeepCategories = false;

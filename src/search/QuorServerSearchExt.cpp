@@ -13,15 +13,12 @@ void AppendWord(std::string& Field, std::string_view Word) {
   Field += Word;
 }
 
-// A request text as the value of an attribute: escaped once, in the page's character set.
-std::string FieldValue(std::string_view Utf8) { return Utf8ToXhtml(XmlEscape(Utf8)); }
-
 void AddField(TQuickString& Form, std::string_view Label, std::string_view Name,
               std::string_view Value) {
   Form.AddLine(Label);
   Form.AddLine("  <div class=\"quorEXRight\">");
   Form.AddLine("    <input type=\"text\" name=\"" + std::string(Name) + "\" size=\"50\" value=\"" +
-               FieldValue(Value) + "\" />");
+               Utf8ToMarkup(Value) + "\" />");
   Form.AddLine("  </div>");
 }
 

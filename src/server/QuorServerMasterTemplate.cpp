@@ -18,10 +18,6 @@ constexpr const char* XhtmlDoctype =
 constexpr const char* XhtmlRoot =
     "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"de\" xml:lang=\"de\">";
 
-// UTF-8 text from a request or a file name, as markup: escaped once, then characters above
-// U+00FF as references.
-std::string Utf8Markup(std::string_view Text) { return Utf8ToXhtml(XmlEscape(Text)); }
-
 // A library name as the library segment of a link, encoded like an entry name.
 std::string LibraryUrlPart(std::string_view NameUtf8) { return UrlEncode(XmlEscape(NameUtf8)); }
 
@@ -31,7 +27,7 @@ void AddLines(TQuickString& Page, std::initializer_list<std::string_view> Lines)
 
 void AddLibraryMenu(TQuickString& Page, TQuorLibrary& Library) {
   const std::string lib = LibraryUrlPart(Library.NameUTF8());
-  const std::string caption = Utf8Markup(Library.NameUTF8());
+  const std::string caption = Utf8ToMarkup(Library.NameUTF8());
   auto ns = [&](char letter) { return Library.NamespaceName(letter); };
   auto item = [&](const std::string& link) { Page.AddLine("            <li>" + link + "</li>"); };
 
@@ -64,9 +60,9 @@ std::string BuildSearchForm(std::string_view LibraryName, std::string_view Query
 
   std::string where;
   if (!Restrict.empty() && Restrict != "Bibliothek") {
-    where = Utf8Markup(Restrict);
+    where = Utf8ToMarkup(Restrict);
   } else if (LibraryName != "Bibliothek" && LibraryName != "Quor" && LibraryName != "Wikipedia") {
-    where = Utf8Markup(LibraryName);
+    where = Utf8ToMarkup(LibraryName);
   }
 
   TQuickString form;
@@ -82,7 +78,7 @@ std::string BuildSearchForm(std::string_view LibraryName, std::string_view Query
   form.AddLine("          " + Link("/Wikipedia/0/Profisuche?" + ext_query, "Erweiterte Suche"));
   form.AddLine("        </div>");
   form.AddLine("        <div class=\"quorSFInput\">");
-  form.AddLine("           <input type=\"text\" name=\"q\" value=\"" + Utf8Markup(QueryText) +
+  form.AddLine("           <input type=\"text\" name=\"q\" value=\"" + Utf8ToMarkup(QueryText) +
                "\" size=\"50\" />");
   form.AddLine("           <input type=\"submit\" value=\"Suche\" />");
   form.AddLine("        </div>");

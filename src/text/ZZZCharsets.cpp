@@ -287,6 +287,8 @@ std::string PackedToUtf8(std::string_view s) { return WideToUtf8(PackedToWide(s)
 
 std::string Utf8ToXhtml(std::string_view s) { return WideToXhtml(Utf8DecodeTolerant(s)); }
 
+std::string Utf8ToMarkup(std::string_view s) { return Utf8ToXhtml(XmlEscape(s)); }
+
 std::string WideToXhtml(std::u16string_view w) {
   std::string Out;
   Out.reserve(w.size());

@@ -59,6 +59,9 @@ std::string PackedToUtf8(std::string_view s);
 
 // Latin-1 with "&#xHHHH;" for every unit above U+00FF; markup characters are not escaped.
 std::string Utf8ToXhtml(std::string_view s);
+// UTF-8 text from outside (a request, a file name) as markup of a page: the markup characters
+// escaped once, then Utf8ToXhtml.
+std::string Utf8ToMarkup(std::string_view s);
 std::string WideToXhtml(std::u16string_view w);
 
 // Resolves character references in markup text; an unknown reference becomes U+FFFF and a "&"

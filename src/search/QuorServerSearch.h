@@ -1,0 +1,75 @@
+// The results page of the full-text search and the category listing: navigation bars, the hit
+// list with samples and thumbnails, the not-found and warning boxes, and the refine box of the
+// side column.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace quor {
+
+class TQuorLibraries;
+class TQuorGeneratorCategories;
+class TBoolTree;
+
+// The request's parameters as the router read them (texts in UTF-8).
+struct TSearchParams {
+  std::string LibraryName;  // the first path segment; "Quor" for the category listing
+  std::string QueryText;    // "q", with "~" turned back into "&"
+  std::string FromText;     // "fr": the category listing starts at this title
+  bool CategoryMode = false;
+  std::string Display;      // "o": "i" images only, "c" kept in links; anything else full text
+  bool TitlesOnly = false;  // "lo": the title pass only
+  bool Tolerant = false;    // "h": spelling-tolerant
+  int C = 20;               // hits per page, as requested
+  int S = 0;                // first hit, as requested
+  std::string Restrict;     // "k", or the category of the listing
+};
+
+// What the router puts into the page frame. The search form of the top bar is the frame's own
+// (BuildSearchForm), made by the router from the same parameters.
+struct TSearchPage {
+  std::string Content;     // the content area
+  int Status = 200;        // 404 for an unknown category (or a listing without an index)
+  std::string RefineHtml;  // the side column's refine box
+};
+
+// One per request, on the request's thread. Reads the index library and the data libraries of
+// Set, taking each library's directory lock while it reads that library (one at a time, so a
+// search never waits for a lock while holding another one that a page may want first).
+class TQuorServerIndex {
+ public:
+  explicit TQuorServerIndex(const TQuorLibraries& Set);
+  TQuorServerIndex(const TQuorLibraries& Set, TQuorGeneratorCategories& Categories);
+
+  // Evaluation stops at this moment; the hits found until then are shown with a warning.
+  std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+
+  // The page for Params. Never throws: a failure of the search or of the page shows the error
+  // text as the whole content.
+  TSearchPage BuildPage(const TSearchParams& Params);
+
+  // The address of this page with other start and page size (markup: "&amp;" between the
+  // parameters, which start with "&amp;" even right after the "?"). Without base only the
+  // parameters. Valid after BuildPage has read the parameters.
+  std::string SearchUrl(bool WithBase, int Start, int Count) const;
+
+ private:
+  std::string NavigationBar(int HitCount) const;
+  std::string HitList(TBoolTree& Tree, std::string& CategoryItems) const;
+  std::string RefineBox(const std::string& CategoryItems) const;
+  std::string SearchUrlFor(bool WithBase, int Start, int Count, bool Tolerant, char Display,
+                           bool WithRestrict = true) const;
+
+  const TQuorLibraries& Set_;
+  TQuorGeneratorCategories& Categories_;
+  // The normalised parameters of the page being built.
+  TSearchParams Params_;
+  char Display_ = 'b';
+  int Start_ = 0;
+  int PageSize_ = 20;
+  std::int32_t Total_ = 0;
+};
+
+}  // namespace quor
