@@ -128,6 +128,12 @@ bool TQuorServerConfig::Load(const std::string& Path) {
   std::int32_t max_entry_size = MaxEntrySize;
   ini.ReadInteger("Limits", "MaxEntrySize", max_entry_size);
   if (max_entry_size > 0) MaxEntrySize = max_entry_size;
+  std::int32_t time_budget = TimeBudgetMs;
+  ini.ReadInteger("Search", "TimeBudgetMs", time_budget);
+  if (time_budget > 0) TimeBudgetMs = time_budget;
+  std::int32_t max_searches = MaxSearches;
+  ini.ReadInteger("Search", "MaxSearches", max_searches);
+  if (max_searches >= 0) MaxSearches = max_searches;
   return true;
 }
 

@@ -28,6 +28,13 @@ class TQuorServerConfig {
   // [Limits]: the largest size, in bytes, a compressed entry may inflate to; values below 1 keep
   // the default.
   std::int32_t MaxEntrySize = 64 * 1024 * 1024;
+  // [Search]: the time one search may spend finding its hits, in milliseconds; past it the page
+  // shows the hits found so far with a warning. Values below 1 keep the default.
+  std::int32_t TimeBudgetMs = 2000;
+  // [Search]: how many searches run at once; further ones wait their turn, so searches never
+  // take every worker from the pages. 0 (the default) means one per processor core; negative
+  // values keep the default.
+  std::int32_t MaxSearches = 0;
 
   // Reads the INI file at Path (the caller passes ExeDir() + "QuorServer.ini" or a path given on
   // the command line). Keys that are absent, empty or not valid keep their current values. A

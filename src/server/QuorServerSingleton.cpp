@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <thread>
 
 #include "categories/QuorCategories.h"
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
 #include "render/QuorServerArticle.h"
+#include "search/QuorServerSearch.h"
 #include "search/QuorServerSearchExt.h"
 #include "search/QuorServerSuggest.h"
 #include "server/QuorHttpMessage.h"
@@ -48,6 +51,32 @@ std::string PathForHeader(std::string_view Path) {
     }
   }
   return out;
+}
+
+// Holds one of the search slots for a scope; without slots (a server not started) it holds none.
+class TSearchSlot {
+ public:
+  explicit TSearchSlot(std::counting_semaphore<>* Slots) : Slots_(Slots) {
+    if (Slots_) Slots_->acquire();
+  }
+  ~TSearchSlot() {
+    if (Slots_) Slots_->release();
+  }
+  TSearchSlot(const TSearchSlot&) = delete;
+  TSearchSlot& operator=(const TSearchSlot&) = delete;
+
+ private:
+  std::counting_semaphore<>* Slots_;
+};
+
+bool HasParam(const TQuorHttpRequest& Request, std::string_view Name) {
+  return std::any_of(Request.Params.begin(), Request.Params.end(), [&](const std::string& line) {
+    return SameTextAscii(std::string_view(line).substr(0, line.find('=')), Name);
+  });
+}
+
+int IntParam(const TQuorHttpRequest& Request, std::string_view Name, int Default) {
+  return ClampedIntParam(RequestParam(Request, Name), Default, INT_MIN, INT_MAX);
 }
 
 constexpr const char* OrphanLicenceText =
@@ -147,6 +176,10 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
   Libraries_ = std::move(set);
   Libraries = Libraries_.get();
   StaticPages_ = std::make_unique<TQuorServerStaticPages>(DataDir_);
+  const int slots = Config_.MaxSearches > 0
+                        ? Config_.MaxSearches
+                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  SearchSlots_ = std::make_unique<std::counting_semaphore<>>(slots);
 
   TQuorHttpOptions options;
   options.Port = Port_;
@@ -275,9 +308,8 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
   auto [lib_name, rest] = SplitFirstSegment(path);
 
   if (lib_name == "Wikipedia" && rest.starts_with("T/")) {
-    // Category listings belong to the search, which this server does not offer yet.
     RequestData.Library = Libraries_->WikipediaLibrary();
-    result.Status = 404;
+    DispatchSearch(RequestData, "Quor", std::string_view(rest).substr(2), true, result);
     return result;
   }
   if (rest.empty()) {
@@ -291,6 +323,13 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
   }
   TQuorLibrary& library = *Libraries_->Library(number);
   RequestData.Library = &library;
+  if (rest == "0/Suche") {
+    // Without this library's lock: a search takes the locks of the index and of its hits'
+    // libraries one at a time, and holding a first one meanwhile could close a cycle with
+    // another search or an article page.
+    DispatchSearch(RequestData, lib_name, {}, false, result);
+    return result;
+  }
   {
     TQuorLibraryLock lock(library);
     if (rest[0] >= '0' && rest[0] <= '9') {
@@ -305,22 +344,6 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
 void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::string_view LibName,
                                               std::string_view Rest, TDispatchResult& Result) {
   const TQuorHttpRequest& request = Data.Request;
-  if (Rest == "0/Suche") {
-    const std::string q = RequestParam(request, "q");
-    const std::string k = RequestParam(request, "k");
-    if (RequestParam(request, "zo") == "1") {
-      Result.RedirectUrl =
-          std::string(PublicSiteUrl) + "Quor/0/Suche?q=" + ReplaceAll(UrlEncode(q), "&", "%26");
-    } else if (k == "Blog") {
-      Result.RedirectUrl = Config_.UrlBlog + "/index.php?s=" + UrlEncode(q);
-    } else if (k == "Wiki") {
-      Result.RedirectUrl =
-          Config_.UrlWiki + "/Spezial:Suche?search=" + UrlEncode(q) + "&fulltext=Suche";
-    } else {
-      Result.Status = 404;  // the local full-text search is not offered yet
-    }
-    return;
-  }
   if (Rest == "0/Profisuche") {
     const bool titles_only = FlagParam(RequestParam(request, "lo"));
     const bool tolerant = FlagParam(RequestParam(request, "h"));
@@ -355,6 +378,65 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
   // The other server pages (e-mail form, captcha) are not offered yet; every other digit page
   // does not exist.
   Result.Status = 404;
+}
+
+void TQuorServerSingleton::DispatchSearch(TQuorRequestData& Data, std::string_view LibName,
+                                          std::string_view Category, bool CategoryMode,
+                                          TDispatchResult& Result) {
+  const TQuorHttpRequest& request = Data.Request;
+  TSearchParams params;
+  params.CategoryMode = CategoryMode;
+  if (CategoryMode) {
+    params.LibraryName = LibName;
+    params.FromText = RequestParam(request, "fr");
+    params.C = IntParam(request, "c", 20);
+    params.S = IntParam(request, "s", -1);
+    params.Restrict = Category;
+  } else {
+    const std::string q = RequestParam(request, "q");
+    const std::string k = RequestParam(request, "k");
+    if (RequestParam(request, "zo") == "1") {
+      Result.RedirectUrl =
+          std::string(PublicSiteUrl) + "Quor/0/Suche?q=" + ReplaceAll(UrlEncode(q), "&", "%26");
+      return;
+    }
+    if (k == "Blog") {
+      Result.RedirectUrl = Config_.UrlBlog + "/index.php?s=" + UrlEncode(q);
+      return;
+    }
+    if (k == "Wiki") {
+      Result.RedirectUrl =
+          Config_.UrlWiki + "/Spezial:Suche?search=" + UrlEncode(q) + "&fulltext=Suche";
+      return;
+    }
+    params.LibraryName = LibName;
+    params.QueryText = ReplaceChar(q, '~', '&');
+    params.Display = RequestParam(request, "o");
+    params.TitlesOnly = FlagParam(RequestParam(request, "lo"));
+    params.Tolerant = FlagParam(RequestParam(request, "h"));
+    params.C = IntParam(request, "c", 20);
+    params.S = IntParam(request, "s", 0);
+    params.Restrict = k == "Bibliothek" ? "" : k;
+    Data.Query = params.QueryText;
+  }
+
+  TQuorServerIndex index(*Libraries_);
+  TSearchPage page;
+  {
+    // The budget starts with the slot: waiting for one is not searching.
+    TSearchSlot slot(SearchSlots_.get());
+    index.Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(Config_.TimeBudgetMs);
+    page = index.BuildPage(params);
+  }
+  Data.Content = std::move(page.Content);
+  Result.Status = page.Status;
+  if (Result.Status != 200) return;
+  Data.LeftMenuHtml = std::move(page.RefineHtml);
+  Data.TopBarHtml = BuildSearchForm(params.LibraryName, params.QueryText, params.Restrict,
+                                    HasParam(request, "k"), params.Tolerant, params.TitlesOnly);
+  Data.ContentId = "quorCOResults";
+  Result.Body = Data.BuildPage();
 }
 
 void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_view Rest,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ class TQuorServerSingleton {
  private:
   void DispatchServerPage(TQuorRequestData& Data, std::string_view LibName, std::string_view Rest,
                           TDispatchResult& Result);
+  // The search page of library LibName, or with CategoryMode the listing of Category.
+  void DispatchSearch(TQuorRequestData& Data, std::string_view LibName, std::string_view Category,
+                      bool CategoryMode, TDispatchResult& Result);
   void DispatchEntry(TQuorRequestData& Data, std::string_view Rest,
                      const std::optional<TDateTime>& IfModifiedSince, TDispatchResult& Result);
   void DispatchStatic(TQuorRequestData& Data, const std::string& Path, TDispatchResult& Result);
@@ -80,6 +84,8 @@ class TQuorServerSingleton {
   std::unique_ptr<TQuorLibraries> Libraries_;
   std::unique_ptr<TQuorServerStaticPages> StaticPages_;
   std::unique_ptr<TQuorHttpServer> HttpServer_;
+  // Searches running at once (from the configuration); the others wait for a slot.
+  std::unique_ptr<std::counting_semaphore<>> SearchSlots_;
 };
 
 // Parameter value of a request: the first line whose name matches without regard to case;

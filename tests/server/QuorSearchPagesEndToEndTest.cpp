@@ -1,6 +1,6 @@
 // The search pages over HTTP against a real quorserver serving fixture libraries and an index
-// library made with the project's writers: advanced search, random article, title suggestions and
-// the OpenSearch description.
+// library made with the project's writers: results pages, category listings, advanced search,
+// random article, title suggestions and the OpenSearch description.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,28 +9,54 @@
 #include "PageFixture.h"
 #include "ServerProcess.h"
 #include "tests/search/IndexFixture.h"
+#include "text/ZZZStrings.h"
 
 namespace quor::test {
 namespace {
 
-// Two data libraries and their index library, written by the index fixture; the server reads
-// the fixture's folder.
+// Two data libraries and their index library (words, categories, listings, category
+// definitions), written by the index fixture; the server reads the fixture's folder.
 class SearchPagesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     fixture_ = new TIndexFixture(/*Compressed=*/true);
     TIndexFixture& f = *fixture_;
-    f.AddLibrary("Wikipedia", {Page('-', "Hauptseite", "<p>Start</p>"), Article("Goethe"),
-                               Article("Goethe-Institut"), Article("Gold"), Article("\xC4pfel"),
-                               Page('I', "Bild.png", "x")});
-    f.AddLibrary("Literatur", {Page('M', "Faust", "<p>Faust</p>")});
-    std::vector<TIndexPosting> articles;
-    for (const char* name : {"A/Goethe", "A/Gold", "A/\xC4pfel"})
-      articles.push_back({f.Doc("Wikipedia", name), 0, 0});
-    articles.push_back({f.Doc("Literatur", "M/Faust"), 0, 0});
-    std::sort(articles.begin(), articles.end(),
-              [](const TIndexPosting& a, const TIndexPosting& b) { return a.Doc < b.Doc; });
-    f.AddIndexEntry('W', "lexikalischer-artikel", Streams(articles));
+    std::vector<TWriterEntry> wikipedia = {
+        Page('-', "Hauptseite", "<p>Start</p>"),
+        Article("Goethe",
+                "<p>Johann Wolfgang von Goethe war ein Dichter aus Weimar.</p>"
+                "<categories all=\"Dichter\\k\"/>"),
+        Article("Goethe-Institut", "<p>Das Goethe-Institut vermittelt Sprache.</p>"),
+        Article("Gold", "<p>Gold ist ein Metall.</p>"),
+        Article("\xC4pfel", "<p>\xC4pfel wachsen auf B\xE4umen.</p>"),
+        Page('I', "Bild.png", "x")};
+    for (int i = 1; i <= 25; ++i) wikipedia.push_back(Article(BandName(i), "<p>Ein Band.</p>"));
+    f.AddLibrary("Wikipedia", std::move(wikipedia));
+    f.AddLibrary("Literatur", {Page('M', "Faust", "<p>Faust ist ein Drama von Goethe.</p>")});
+    auto doc = [&](const char* Lib, const std::string& Name) { return f.Doc(Lib, Name); };
+
+    f.AddIndexEntry('W', "lexikalischer-artikel",
+                    Streams(Sorted({{doc("Wikipedia", "A/Goethe"), 0, 0},
+                                    {doc("Wikipedia", "A/Gold"), 0, 0},
+                                    {doc("Wikipedia", "A/\xC4pfel"), 0, 0},
+                                    {doc("Literatur", "M/Faust"), 0, 0}})));
+    f.AddIndexEntry('X', "goethe",
+                    Streams({{doc("Wikipedia", "A/Goethe"), 0}}, {}, {},
+                            Sorted({{doc("Wikipedia", "A/Goethe"), 4, 0},
+                                    {doc("Wikipedia", "A/Goethe-Institut"), 2, 0},
+                                    {doc("Literatur", "M/Faust"), 6, 0}})));
+    std::vector<TIndexPosting> bands;
+    for (int i = 1; i <= 25; ++i) bands.push_back({doc("Wikipedia", "A/" + BandName(i)), 0, 0});
+    f.AddIndexEntry('X', "band", Streams(Sorted(bands)));
+    f.AddIndexEntry('W', "dichter", Streams({{doc("Wikipedia", "A/Goethe"), 0, 0}}));
+    f.AddIndexEntry('W', "literatur", Streams({{doc("Literatur", "M/Faust"), 0, 0}}));
+    f.AddIndexEntry('V', "dichter", Streams({{doc("Wikipedia", "A/Goethe"), 0, 0}}), 1);
+    f.AddIndexEntry('V', "leer", Streams({}), 0);
+    TWriterEntry definitions =
+        Page('-', "AllCategories",
+             "<defcats><defcat name=\"Literatur\"><defchild name=\"Dichter\"/>"
+             "</defcat></defcats>");
+    f.AddIndexLibraryEntry(std::move(definitions));
     f.Open();
     server_ = new TServerProcess({"--data", f.Dir()});
     ASSERT_NE(server_->Port(), 0) << server_->Log();
@@ -46,12 +72,121 @@ class SearchPagesTest : public ::testing::Test {
     e.Namespace = Namespace;
     return e;
   }
+  static std::string BandName(int i) {
+    return "Band " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+  }
+  static std::vector<TIndexPosting> Sorted(std::vector<TIndexPosting> Postings) {
+    std::sort(Postings.begin(), Postings.end(), [](const TIndexPosting& a, const TIndexPosting& b) {
+      return a.Doc < b.Doc || (a.Doc == b.Doc && a.Pos < b.Pos);
+    });
+    return Postings;
+  }
+  // A link target as written in a page: "&amp;" is "&".
+  static std::string Href(const std::string& Page, const std::string& Caption) {
+    const std::size_t at = Page.find("\">" + Caption + "</a>");
+    if (at == std::string::npos) return {};
+    const std::size_t start = Page.rfind("href=\"", at) + 6;
+    return ReplaceAll(Page.substr(start, at - start), "&amp;", "&");
+  }
 
   static TIndexFixture* fixture_;
   static TServerProcess* server_;
 };
 TIndexFixture* SearchPagesTest::fixture_ = nullptr;
 TServerProcess* SearchPagesTest::server_ = nullptr;
+
+TEST_F(SearchPagesTest, ResultsPageWithSamplesHighlightingAndPaging) {
+  // What the search box of the frame sends.
+  const THttpReply page = Fetch(Port(), "/Wikipedia/0/Suche?q=Goethe&k=Wikipedia");
+  ASSERT_EQ(page.Status, 200);
+  EXPECT_NE(page.Body.find("id=\"quorCOResults\""), std::string::npos);
+  EXPECT_NE(page.Body.find("Suchergebnisse <small>(3 Treffer)</small>"), std::string::npos);
+  EXPECT_NE(page.Body.find("<a href=\"/Wikipedia/A/Goethe?hl=goethe\"><b>Goethe</b></a>"),
+            std::string::npos);
+  EXPECT_NE(page.Body.find("<p> Johann Wolfgang von <b>Goethe</b> war ein Dichter aus Weimar. "
+                           "</p>"),
+            std::string::npos);
+  EXPECT_NE(page.Body.find("<h3>Suche verfeinern</h3>"), std::string::npos);    // side column
+  EXPECT_NE(page.Body.find("name=\"q\" value=\"Goethe\""), std::string::npos);  // top bar
+  EXPECT_EQ(XhtmlErrors(page.Body), "");
+
+  // The hit's link marks the words on the article page.
+  const THttpReply article = Fetch(Port(), Href(page.Body, "<b>Goethe</b>"));
+  EXPECT_NE(article.Body.find("<span class=\"quorTXHighlight0\">Goethe</span>"), std::string::npos);
+  // The refine box's links are working searches.
+  const THttpReply narrowed = Fetch(Port(), Href(page.Body, "Dichter"));
+  EXPECT_NE(narrowed.Body.find("(1 Treffer)"), std::string::npos);
+  EXPECT_EQ(Fetch(Port(), Href(page.Body, "Schreibweisentolerant")).Status, 200);
+  const THttpReply advanced = Fetch(Port(), Href(page.Body, "Erweiterte Suche"));
+  EXPECT_NE(advanced.Body.find("name=\"a\" size=\"50\" value=\"Goethe\""), std::string::npos);
+
+  // Within a library (the search box's "Nur in ..."), and over pages.
+  const THttpReply literature = Fetch(Port(), "/Literatur/0/Suche?q=goethe&k=Literatur");
+  EXPECT_NE(literature.Body.find("(1 Treffer)"), std::string::npos);
+  EXPECT_NE(literature.Body.find("/Literatur/M/Faust?hl=goethe"), std::string::npos);
+  const THttpReply first = Fetch(Port(), "/Wikipedia/0/Suche?q=band");
+  EXPECT_NE(first.Body.find("quorSRNavFromTo\">1&nbsp;-&nbsp;20<"), std::string::npos);
+  const THttpReply second = Fetch(Port(), Href(first.Body, "Vorw\xE4rts"));
+  EXPECT_EQ(second.Status, 200);
+  EXPECT_NE(second.Body.find("quorSRNavFromTo\">21&nbsp;-&nbsp;25<"), std::string::npos);
+  EXPECT_NE(second.Body.find("<span class=\"quorSRNavthis\">2</span>"), std::string::npos);
+  EXPECT_EQ(XhtmlErrors(second.Body), "");
+}
+
+TEST_F(SearchPagesTest, WarningsEmptyResultsAndEscaping) {
+  const struct {
+    std::string Target, Contains;
+  } rows[] = {
+      {"/Wikipedia/0/Suche?q=a.b",
+       "<div class=\"quorSRWarnings\">\r\n<p>Ung\xFCltiges Zeichen im Suchausdruck:</p>"},
+      {"/Wikipedia/0/Suche?q=%28goethe",
+       "<p>Der Suchausdruck ist nicht vollst\xE4ndig: (goethe</p>"},
+      {"/Wikipedia/0/Suche?q=nichts",
+       "Es wurden keine mit Ihrer Suchanfrage \xFC"
+       "bereinstimmenden Dokumente gefunden."},
+      {"/Wikipedia/0/Suche?q=%3Cscript%3E%22x%22", "value=\"&lt;script&gt;&quot;x&quot;\""},
+      {"/Wikipedia/0/Suche?q=goethe&k=%3Ci%3E", "<li>goethe</li>"},
+      {"/Wikipedia/0/Suche", "<div class=\"quorCO\" id=\"quorCOResults\">"},
+  };
+  for (const auto& row : rows) {
+    const THttpReply reply = Fetch(Port(), row.Target);
+    EXPECT_EQ(reply.Status, 200) << row.Target;
+    EXPECT_NE(reply.Body.find(row.Contains), std::string::npos) << row.Target;
+    EXPECT_EQ(reply.Body.find("<script>"), std::string::npos) << row.Target;
+    EXPECT_EQ(reply.Body.find("<i>"), std::string::npos) << row.Target;
+    EXPECT_EQ(XhtmlErrors(reply.Body), "") << row.Target;
+  }
+}
+
+TEST_F(SearchPagesTest, CategoryListings) {
+  // The article's category link leads to the listing.
+  const THttpReply article = Fetch(Port(), "/Wikipedia/A/Goethe");
+  ASSERT_EQ(Href(article.Body, "Dichter"), "/Wikipedia/T/Dichter");
+  const THttpReply listing = Fetch(Port(), "/Wikipedia/T/Dichter");
+  ASSERT_EQ(listing.Status, 200);
+  EXPECT_NE(listing.Body.find("Kategorie: Dichter <small>(1 Artikel)</small>"), std::string::npos);
+  EXPECT_NE(listing.Body.find("<a href=\"/Wikipedia/A/Goethe\">Goethe</a>"), std::string::npos);
+  EXPECT_NE(listing.Body.find("<li><a href=\"/Wikipedia/T/Literatur\">Literatur</a></li>"),
+            std::string::npos);  // its parent category, from the definitions
+  EXPECT_NE(listing.Body.find("name=\"fr\""), std::string::npos);
+  EXPECT_EQ(XhtmlErrors(listing.Body), "");
+
+  const THttpReply from = Fetch(Port(), "/Wikipedia/T/Dichter?fr=Go%22%3C");
+  EXPECT_NE(from.Body.find(">Goethe</a>"), std::string::npos);
+  EXPECT_NE(from.Body.find("value=\"Go&quot;&lt;\""), std::string::npos);
+  EXPECT_EQ(XhtmlErrors(from.Body), "");
+
+  const THttpReply empty = Fetch(Port(), "/Wikipedia/T/Leer");
+  EXPECT_EQ(empty.Status, 200);
+  EXPECT_NE(empty.Body.find("<p>Die Kategorie <b>Leer</b> enth\xE4lt keine Artikel.</p>"),
+            std::string::npos);
+  EXPECT_EQ(XhtmlErrors(empty.Body), "");
+
+  const THttpReply unknown = Fetch(Port(), "/Wikipedia/T/%3Cb%3EUnbekannt");
+  EXPECT_EQ(unknown.Status, 404);
+  EXPECT_NE(unknown.Body.find("<h2>Dokument nicht gefunden</h2>"), std::string::npos);
+  EXPECT_EQ(XhtmlErrors(unknown.Body), "");
+}
 
 TEST_F(SearchPagesTest, AdvancedSearchFormAndItsRedirect) {
   // The link of the search box leads to the form, filled from the query.
@@ -92,6 +227,9 @@ TEST_F(SearchPagesTest, AdvancedSearchFormAndItsRedirect) {
     EXPECT_EQ(reply.Status, 301) << r.Target;
     EXPECT_EQ(reply.Header("Location"), r.Location) << r.Target;
   }
+  const THttpReply results = Fetch(Port(), "/Wikipedia/0/Suche?q=Goethe+(Faust+ODER+Gretchen)");
+  EXPECT_EQ(results.Status, 200);
+  EXPECT_NE(results.Body.find("quorSRNotFound"), std::string::npos);
 }
 
 TEST_F(SearchPagesTest, RandomArticleRedirectsToAnArticleOfTheList) {

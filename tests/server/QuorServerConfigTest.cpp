@@ -34,6 +34,8 @@ void ExpectSame(const TQuorServerConfig& Got, const TQuorServerConfig& Want, con
   EXPECT_EQ(Got.ImagesMaxAge, Want.ImagesMaxAge) << Name;
   EXPECT_EQ(Got.ImagesSMaxAge, Want.ImagesSMaxAge) << Name;
   EXPECT_EQ(Got.MaxEntrySize, Want.MaxEntrySize) << Name;
+  EXPECT_EQ(Got.TimeBudgetMs, Want.TimeBudgetMs) << Name;
+  EXPECT_EQ(Got.MaxSearches, Want.MaxSearches) << Name;
 }
 
 TEST(ServerConfigTest, DefaultsWithoutFile) {
@@ -47,6 +49,8 @@ TEST(ServerConfigTest, DefaultsWithoutFile) {
   EXPECT_EQ(config.SMaxAge, 300);
   EXPECT_EQ(config.ImagesMaxAge, 120);
   EXPECT_EQ(config.ImagesSMaxAge, 300);
+  EXPECT_EQ(config.TimeBudgetMs, 2000);
+  EXPECT_EQ(config.MaxSearches, 0);
   EXPECT_TRUE(LogSince(start).empty());  // a missing file is not worth a line
 }
 
@@ -118,6 +122,12 @@ TEST(ServerConfigTest, ReadsTheIniSyntax) {
       {"entry size limit", "[Limits]\nMaxEntrySize=1048576",
        [](auto& c) { c.MaxEntrySize = 1048576; }},
       {"entry size limit below 1", "[Limits]\nMaxEntrySize=0", nullptr},
+      {"search settings", "[Search]\nTimeBudgetMs=500\nMaxSearches=3",
+       [](auto& c) {
+         c.TimeBudgetMs = 500;
+         c.MaxSearches = 3;
+       }},
+      {"search settings out of range", "[search]\nTimeBudgetMs=0\nMaxSearches=-1", nullptr},
       {"all keys",
        "[MAIN]\nUrlBlog=b\nUrlWiki=w\nMailServer=m\n\n[Caching]\nMaxAge=1\nSMaxAge=2\n"
        "ImagesMaxAge=3\nImagesSMaxAge=4\n",
