@@ -37,7 +37,10 @@ bool DataLibrary(const std::string& Dir, bool NamespaceTable, bool LongRecords) 
   ok = ok && w.AddEntry(Entry('-', "Meta", "NAMESPACENAME_ns_A=Artikel\r\n"));
   ok = ok && w.AddEntry(Entry('A', "\xC4pfel", "<p>Obst und \xC4pfel</p>"));
   ok = ok && w.AddEntry(Entry('A', "Haus [2]", "zwei", TEntryCompression::Stored));
-  TWriterEntry big = Entry('A', "Stra\xDF" "e", std::string(300, 'x'));
+  TWriterEntry big = Entry('A',
+                           "Stra\xDF"
+                           "e",
+                           std::string(300, 'x'));
   if (LongRecords) big.Properties = {{"lang", std::string(1500, 'q')}};
   ok = ok && w.AddEntry(big);
   ok = ok && w.AddEntry(Entry('I', "Bild.png", "\x89PNG", TEntryCompression::Stored));
@@ -45,7 +48,9 @@ bool DataLibrary(const std::string& Dir, bool NamespaceTable, bool LongRecords) 
   ok = ok && w.AddEntry(Entry('M', "Buch/Teil 1", "T1"));
   ok = ok && w.AddEntry(Entry('M', "Buch/Teil 1/Abschnitt", "A"));
   ok = ok && w.AddEntry(Entry('M', "Buch/Teil 2", "T2"));
-  ok = ok && w.SetTree({{"M/Buch", 1}, {"M/Buch/Teil 1", 2}, {"M/Buch/Teil 1/Abschnitt", 3},
+  ok = ok && w.SetTree({{"M/Buch", 1},
+                        {"M/Buch/Teil 1", 2},
+                        {"M/Buch/Teil 1/Abschnitt", 3},
                         {"M/Buch/Teil 2", 2}});
   const std::string name = std::string("data") + (NamespaceTable ? "" : "-notable") +
                            (LongRecords ? "-long" : "") + ".quor";
@@ -57,8 +62,8 @@ bool IndexLibrary(const std::string& Dir, bool Compressed) {
   options.CompressedIndex = Compressed;
   TQuorLibraryWriter w(options);
   TWriterEntry root = Entry('-', "RootData", "");
-  root.Properties = {{"libs", "2"}, {"libn0", "Wikipedia"}, {"libo0", "100"},
-                     {"libn1", "Buch"}, {"libo1", "250"}};
+  root.Properties = {
+      {"libs", "2"}, {"libn0", "Wikipedia"}, {"libo0", "100"}, {"libn1", "Buch"}, {"libo1", "250"}};
   bool ok = w.AddEntry(root);
   ok = ok && w.AddEntry(Entry('-', "AllCategories", "<cats/>"));
   TWriterEntry word = Entry('V', "HAUS", std::string(8, '\x02'), TEntryCompression::Stored);

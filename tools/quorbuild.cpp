@@ -273,6 +273,10 @@ bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::cout << "usage: quorbuild SRCDIR OUTFILE\n";
+    return 0;
+  }
   if (argc != 3) {
     std::cerr << "usage: quorbuild SRCDIR OUTFILE\n";
     return 1;
