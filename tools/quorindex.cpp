@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
   TIndexBuildOptions Options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view Arg = argv[i];
-    if (Arg == "--plain") {
+    if (Arg == "--help") {
+      std::cout << Usage << "\n";
+      return 0;
+    } else if (Arg == "--plain") {
       Options.Compressed = false;
     } else if ((Arg == "--categories" || Arg == "-o") && i + 1 < argc) {
       (Arg == "-o" ? Options.OutFile : Options.CategoriesFile) = argv[++i];
