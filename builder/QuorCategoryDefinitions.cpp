@@ -1,28 +1,20 @@
 #include "builder/QuorCategoryDefinitions.h"
 
 #include "render/ZZZXMLParser.h"
+#include "text/ZZZCharsets.h"
+#include "text/ZZZStrings.h"
 
 namespace quor {
 
-namespace {
-
-bool BlankName(std::string_view s) {
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) > ' ') return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool CheckCategoryDefinitions(std::string_view Xml, std::string& Why) {
+bool CheckCategoryDefinitions(std::string_view Xml, std::vector<std::string>& Names,
+                              std::string& Why) {
+  Names.clear();
   TXMLParser Parser;
   Parser.SetText(Xml);
   Parser.ReportKinds = XmlKindBit(TXMLTokenKind::xtTag);
   RXMLToken Token;
   RXMLTag Tag;
   bool InDefcat = false;
-  int Defined = 0;
   while (Parser.NextToken(Token)) {
     if (!TXMLParser::ParseTag(Token.Text, Tag, false)) {
       Why = "malformed tag <" + Token.Text.substr(0, 60) + ">";
@@ -31,26 +23,26 @@ bool CheckCategoryDefinitions(std::string_view Xml, std::string& Why) {
     const bool Open = (Tag.TagKind & tagOpen) != 0;
     const bool Close = (Tag.TagKind & tagClose) != 0;
     if (Tag.Name != "defcat" && Tag.Name != "defchild") continue;
-    if (Open && BlankName(TXMLParser::GetParam(Tag, "name"))) {
+    if (Tag.Name == "defcat") InDefcat = Open && !Close;
+    if (!Open) continue;
+    const std::string Name = TXMLParser::GetParam(Tag, "name");
+    // Read as the loader reads it; a name that decodes to nothing defines nothing there.
+    std::string Decoded = EntitiesToPacked(Trim(Name));
+    if (Decoded.empty()) {
       Why = "<" + Tag.Name + "> without a name";
       return false;
     }
-    if (Tag.Name == "defcat") {
-      if (Open) ++Defined;
-      InDefcat = Open && !Close;
-    } else if (Open) {
-      if (!InDefcat) {
-        Why = "<defchild name=\"" + TXMLParser::GetParam(Tag, "name") + "\"> outside a <defcat>";
-        return false;
-      }
-      ++Defined;
+    if (Tag.Name == "defchild" && !InDefcat) {
+      Why = "<defchild name=\"" + Name + "\"> outside a <defcat>";
+      return false;
     }
+    Names.push_back(std::move(Decoded));
   }
   if (Parser.EndedEarly()) {
     Why = "the markup breaks off (unterminated tag or comment, \"<>\" or a NUL byte)";
     return false;
   }
-  if (Defined == 0) {
+  if (Names.empty()) {
     Why = "no category is defined";
     return false;
   }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -126,6 +127,9 @@ class TBuilder {
   // document by the one thread that reads it.
   std::vector<std::string> SortTitles_;
   std::vector<std::unique_ptr<TCollector>> Collectors_;
+  // Keys of the defined categories that no document has named yet: they get empty lists, so
+  // their pages list no articles (with their sub-categories) instead of being unknown.
+  std::set<std::string> Unlisted_;
   std::int64_t EntriesToWrite_ = 0;
   std::int64_t EntriesDone_ = 0;
 };
@@ -362,6 +366,7 @@ void TBuilder::WriteKind(TQuorLibraryWriter& Writer, char Kind, TPostingTable TC
       t.Release(Refs[i].Id);
     }
     if (Kind == 'W') {
+      Unlisted_.erase(std::string(Key));
       const auto Members = static_cast<std::int32_t>(Streams[0].size());
       AddIndexEntry(Writer, 'W', Key, Streams, Members);
       // The listing bisects its members by title, so V holds them in title order.
@@ -418,6 +423,10 @@ bool TBuilder::WriteIndex(const std::string& CategoriesXml, std::string& Error) 
   }
   WriteKind(Writer, 'X', &TCollector::Words);
   WriteKind(Writer, 'W', &TCollector::Categories);
+  for (const std::string& Key : Unlisted_) {
+    AddIndexEntry(Writer, 'W', Key, {}, 0);
+    AddIndexEntry(Writer, 'V', Key, {}, 0);
+  }
   WriteKind(Writer, 'Y', &TCollector::Links);
   WriteKind(Writer, 'Z', &TCollector::Marked);
   Collectors_.clear();
@@ -450,9 +459,14 @@ bool TBuilder::Run(std::string& Error) {
       return false;
     }
     std::string Why;
-    if (!CheckCategoryDefinitions(CategoriesXml, Why)) {
+    std::vector<std::string> Names;
+    if (!CheckCategoryDefinitions(CategoriesXml, Names, Why)) {
       Error = Options_.CategoriesFile + ": " + Why;
       return false;
+    }
+    for (const std::string& Name : Names) {
+      std::string Key = CategoryKey(Name);
+      if (!Key.empty() && Key.size() <= MaxIndexKeyLength) Unlisted_.insert(std::move(Key));
     }
   }
   // Every reading thread uses the libraries at once; whole directories need no lock.

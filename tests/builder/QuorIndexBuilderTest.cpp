@@ -59,7 +59,8 @@ void DamageEntry(const std::string& Path, const std::string& FullName) {
 }
 
 const std::string Definitions =
-    "<defcats>\n<defcat name=\"Wohnen\"><defchild name=\"Geb&auml;ude\"/></defcat>\n</defcats>\n";
+    "<defcats>\n<defcat name=\"Wohnen\"><defchild name=\"Geb&auml;ude\"/></defcat>\n"
+    "<defcat name=\"Leben\"><defchild name=\"Wohnen\"/></defcat>\n</defcats>\n";
 
 class IndexBuilder : public ::testing::TestWithParam<bool> {
  protected:
@@ -232,6 +233,10 @@ TEST_P(IndexBuilder, CategoriesAscendingAndInTitleOrder) {
     EXPECT_EQ(Members("W/" + c.Key), Count) << c.Key;
   }
   EXPECT_EQ(Read("W/lizenz-frei"), TList{"missing"});  // licences are no categories
+  // A defined category that no article names has empty lists: known, without members.
+  EXPECT_EQ(Read("W/leben"), TList{});
+  EXPECT_EQ(Read("V/leben"), TList{});
+  EXPECT_EQ(Members("V/leben"), 0);
 }
 
 TEST_P(IndexBuilder, LinksAndMarkedElements) {
@@ -285,8 +290,12 @@ TEST_P(IndexBuilder, TheSearchFindsWhatWasIndexed) {
   }
 
   TBoolTree Tree(*Index_, Set_);
-  std::int32_t Total = 0;
+  std::int32_t Total = -1;
   int Start = 0;
+  EXPECT_TRUE(Tree.ListCategory("Leben", "", Total, 20, Start));
+  EXPECT_EQ(Total, 0);
+  EXPECT_TRUE(Tree.Hits.empty());
+  Start = 0;
   ASSERT_TRUE(Tree.ListCategory("Wohnen", "H", Total, 20, Start));
   EXPECT_EQ(Total, 3);
   EXPECT_EQ(Start, 1);
