@@ -28,6 +28,13 @@
 namespace quor {
 namespace {
 
+// Whether the encyclopedia carries the thumbnail placeholder as an entry of its own.
+bool HasPlaceholderEntry(TQuorLibrary* Wikipedia) {
+  int index = -1;
+  return Wikipedia != nullptr &&
+         Wikipedia->FindEntry("-/" + std::string(PlaceholderPicturePath), index);
+}
+
 std::string WithSlash(std::string Dir) {
   if (!Dir.empty() && Dir.back() != '/') Dir += '/';
   return Dir;
@@ -295,6 +302,11 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
       std::string_view(request.Document).substr(std::min<std::size_t>(1, request.Document.size())));
   if (path.empty() || path == "Bibliothek") path = "Wikipedia/-/Hauptseite";
   RequestData.TopNotice = BuildTopNotice(request);
+  if (path == PlaceholderPicturePath && !HasPlaceholderEntry(Libraries_->WikipediaLibrary())) {
+    // The encyclopedia may bring its own; otherwise the static folder's, or the built-in one.
+    DispatchStatic(RequestData, path, result);
+    return result;
+  }
   if (path == SuggestScriptPath) {
     result.Body = SuggestScript();
     result.ContentKind = static_cast<std::uint8_t>(TLibMimeType::lmJavaScript);
@@ -514,6 +526,11 @@ void TQuorServerSingleton::DispatchStatic(TQuorRequestData& Data, const std::str
                                           TDispatchResult& Result) {
   bool fragment = false;
   if (!StaticPages_->GetPage(Path, Result.Body, fragment, Result.LastModified)) {
+    if (Path == PlaceholderPicturePath) {
+      Result.Body = PlaceholderPicture();
+      Result.ContentKind = static_cast<std::uint8_t>(TLibMimeType::lmPng);
+      return;
+    }
     Result.Status = 404;
     return;
   }

@@ -286,6 +286,15 @@ TEST_F(SearchPagesTest, OpenSearchDescriptionAndSuggestionScript) {
   EXPECT_EQ(script.Status, 200);
   EXPECT_EQ(script.Header("Content-Type"), "application/x-javascript");
   EXPECT_NE(script.Body.find("/0/Vorschlag?s="), std::string::npos);
+
+  // Thumbnails of hits without a picture point at the placeholder, which every server brings.
+  const THttpReply placeholder = Fetch(Port(), "/emptysquare.png?w=75&h=75");
+  EXPECT_EQ(placeholder.Status, 200);
+  EXPECT_EQ(placeholder.Header("Content-Type"), "image/png");
+  ASSERT_GE(placeholder.Body.size(), 24u);
+  EXPECT_EQ(placeholder.Body.substr(0, 8), "\x89PNG\r\n\x1A\n");
+  // IHDR: width and height, big-endian, right after the chunk's length and type.
+  EXPECT_EQ(placeholder.Body.substr(16, 8), std::string("\0\0\0\x4B\0\0\0\x4B", 8));
 }
 
 // The search box in Debian's chromium: typing (simulated by the page itself once it has loaded)
