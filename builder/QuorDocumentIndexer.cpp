@@ -59,7 +59,9 @@ std::vector<std::string_view> SplitPath(std::string_view s) {
 // A report of a malformed tag shows its beginning only.
 std::string TagExcerpt(std::string_view Tag) {
   constexpr std::size_t Max = 40;
-  return "<" + std::string(Tag.substr(0, Max)) + (Tag.size() > Max ? "...>" : ">");
+  std::string r(1, '<');
+  r.append(Tag.substr(0, Max)).append(Tag.size() > Max ? "...>" : ">");
+  return r;
 }
 
 }  // namespace
@@ -108,9 +110,9 @@ void TDocumentIndexer::Index(const TDocumentInput& In, TDocumentTerms& Out) {
 }
 
 std::string DocumentSortTitle(char Namespace, std::string_view Title) {
-  std::string r;
-  if ((TLibNamespace::FlagsOf(Namespace) & SortLastFlags) != 0) r = "~";
-  r += Title;
+  const bool Last = (TLibNamespace::FlagsOf(Namespace) & SortLastFlags) != 0;
+  std::string r(Last ? 1 : 0, '~');
+  r.append(Title);
   return r;
 }
 
