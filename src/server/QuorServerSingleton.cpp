@@ -335,11 +335,15 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
   }
   TQuorLibrary& library = *Libraries_->Library(number);
   RequestData.Library = &library;
+  // Without this library's lock: the search and the random article read other libraries,
+  // taking their locks one at a time; holding this one meanwhile could close a cycle with a
+  // request of another library doing the same (or an article page that reads the index).
   if (rest == "0/Suche") {
-    // Without this library's lock: a search takes the locks of the index and of its hits'
-    // libraries one at a time, and holding a first one meanwhile could close a cycle with
-    // another search or an article page.
     DispatchSearch(RequestData, lib_name, {}, false, result);
+    return result;
+  }
+  if (rest == "0/Zufall") {
+    DispatchServerPage(RequestData, lib_name, rest, result);
     return result;
   }
   {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <set>
+#include <thread>
 
 #include "PageFixture.h"
 #include "ServerProcess.h"
@@ -295,6 +298,46 @@ TEST_F(SearchPagesTest, OpenSearchDescriptionAndSuggestionScript) {
   EXPECT_EQ(placeholder.Body.substr(0, 8), "\x89PNG\r\n\x1A\n");
   // IHDR: width and height, big-endian, right after the chunk's length and type.
   EXPECT_EQ(placeholder.Body.substr(16, 8), std::string("\0\0\0\x4B\0\0\0\x4B", 8));
+}
+
+// In windowed mode the directory locks are real: searches, random articles and article pages of
+// two libraries at once, each reading the other library, all finish.
+TEST(SearchPagesLocks, RequestsOfTwoLibrariesReadingEachOtherFinish) {
+  TIndexFixture f(true);
+  f.AddLibrary("Wikipedia", {Article("Eins", "<p>Wort eins</p><categories all=\"K\\k\"/>")});
+  f.AddLibrary("Literatur", {Article("Zwei", "<p>Wort zwei</p><categories all=\"K\\k\"/>")});
+  const std::vector<TIndexPosting> both = {{f.Doc("Wikipedia", "A/Eins"), 0, 0},
+                                           {f.Doc("Literatur", "A/Zwei"), 0, 0}};
+  f.AddIndexEntry('X', "wort", Streams(both));
+  f.AddIndexEntry('W', "lexikalischer-artikel", Streams(both));
+  f.AddIndexEntry('V', "k", Streams(both), 2);
+  f.Open();
+  TServerProcess server({"--data", f.Dir(), "--windowed"});
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  const char* targets[] = {"/Wikipedia/0/Suche?q=wort",
+                           "/Literatur/0/Suche?q=wort",
+                           "/Wikipedia/0/Zufall",
+                           "/Literatur/0/Zufall",
+                           "/Wikipedia/A/Eins",
+                           "/Literatur/A/Zwei",
+                           "/Wikipedia/T/K"};
+  std::atomic<int> finished{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 6; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        TClient client(server.Port());
+        client.Send(std::string("GET ") + targets[(t + i) % std::size(targets)] +
+                    " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const THttpReply reply = client.Receive(false, 5000);
+        if (reply.Complete && (reply.Status == 200 || reply.Status == 302)) ++finished;
+      }
+    });
+  }
+  for (std::thread& c : clients) c.join();
+  // A server caught in a lock cycle is killed by the process fixture, not stopped.
+  ASSERT_EQ(finished, 6 * 20);
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 // The search box in Debian's chromium: typing (simulated by the page itself once it has loaded)
