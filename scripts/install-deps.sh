@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   libxml2-utils w3c-sgml-lib curl
+  libvips-dev
   chromium
 )
 

@@ -84,10 +84,6 @@ std::string AnchorTag(std::string_view Href, std::string_view Attributes,
   return r;
 }
 
-// Mixed into every image check value; any fixed number serves, but changing it invalidates the
-// image URLs of pages that browsers still hold.
-constexpr std::uint32_t ImageCheckSalt = 0x5EB1A7C3u;
-
 std::string ExeDir_;
 TDateTime ExeDate_{};
 
@@ -104,6 +100,8 @@ std::string ResolveExePath(const char* Argv0) {
 }
 
 }  // namespace
+
+std::atomic<std::uint32_t> ImageCheckKey{DefaultImageCheckKey};
 
 std::string UrlEncode(std::string_view s) {
   std::string r;
@@ -235,7 +233,7 @@ std::int32_t ImageCheckValue(std::string_view Name, int Width, int Height) {
   std::string Text(Name);
   Text += std::to_string(Width);
   Text += std::to_string(Height);
-  return static_cast<std::int32_t>((StringHash(Text) ^ ImageCheckSalt) >> 1);
+  return static_cast<std::int32_t>((StringHash(Text) ^ ImageCheckKey.load()) >> 1);
 }
 
 RImageSize FitImageSize(int Width, int Height, int MaxWidth, int MaxHeight, bool Force) {

@@ -4,6 +4,7 @@
 // InitExePaths, which runs once at program start before any thread reads ExeDir or ExeDate.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ std::string ImageTag(std::string_view LibName, char Letter, std::string_view Nam
 // The value of "vid" for a picture Name (packed text) at Width x Height; never negative. The
 // image delivery recomputes it from the request and must use this very function.
 std::int32_t ImageCheckValue(std::string_view Name, int Width, int Height);
+// The constant mixed into every check value. Process-wide, set from the configuration before the
+// server listens; changing it invalidates the picture URLs of pages that browsers still hold.
+inline constexpr std::uint32_t DefaultImageCheckKey = 0x5EB1A7C3u;
+extern std::atomic<std::uint32_t> ImageCheckKey;
 
 struct RImageSize {
   int Width = 0;

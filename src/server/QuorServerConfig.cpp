@@ -121,6 +121,8 @@ bool TQuorServerConfig::Load(const std::string& Path) {
   ini.ReadString("Main", "UrlBlog", UrlBlog);
   ini.ReadString("Main", "UrlWiki", UrlWiki);
   ini.ReadString("Main", "MailServer", MailServer);
+  ini.ReadInteger("Main", "ImageKey", ImageKey);
+  ini.ReadString("Main", "CaptchaKey", CaptchaKey);
   ini.ReadInteger("Caching", "MaxAge", MaxAge);
   ini.ReadInteger("Caching", "SMaxAge", SMaxAge);
   ini.ReadInteger("Caching", "ImagesMaxAge", ImagesMaxAge);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "library/QuorUtil.h"
+
 namespace quor {
 
 // Neutral placeholders: installations name their own sites and relay in the INI file.
@@ -17,9 +19,15 @@ inline constexpr const char* DefaultMailServer = "mail.quorweb.example";
 class TQuorServerConfig {
  public:
   // [Main]
-  std::string UrlBlog = DefaultUrlBlog;  // without trailing "/"
-  std::string UrlWiki = DefaultUrlWiki;  // without trailing "/"
-  std::string MailServer = DefaultMailServer;
+  std::string UrlBlog = DefaultUrlBlog;        // without trailing "/"
+  std::string UrlWiki = DefaultUrlWiki;        // without trailing "/"
+  std::string MailServer = DefaultMailServer;  // "host" (port 25) or "host:port"
+  // The constant of the picture check values ("vid"): fixed, so picture URLs stay valid across
+  // restarts; an installation sets its own.
+  std::int32_t ImageKey = static_cast<std::int32_t>(DefaultImageCheckKey);
+  // The secret the captcha codes are derived from; servers that share it accept each other's
+  // codes. Empty: a random secret per start.
+  std::string CaptchaKey;
   // [Caching], in seconds
   std::int32_t MaxAge = 120;
   std::int32_t SMaxAge = 300;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "categories/QuorCategories.h"
+#include "images/QuorServerImages.h"
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
@@ -161,6 +162,7 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
   ImageCacheControl_ = "max-age=" + std::to_string(Config_.ImagesMaxAge) +
                        ", s-maxage=" + std::to_string(Config_.ImagesSMaxAge);
   MaxInflatedSize = Config_.MaxEntrySize;
+  ImageCheckKey = static_cast<std::uint32_t>(Config_.ImageKey);
   if (DataDir.empty()) {
     Error = "Es wurde kein Datenverzeichnis angegeben.";
     return false;
@@ -187,6 +189,8 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
                         ? Config_.MaxSearches
                         : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   SearchSlots_ = std::make_unique<std::counting_semaphore<>>(slots);
+  Images_ = std::make_unique<TQuorServerImages>(*Libraries_);
+  Images_->BindExtraLibraries();
 
   TQuorHttpOptions options;
   options.Port = Port_;
@@ -205,6 +209,7 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
 
 void TQuorServerSingleton::Stop() {
   if (HttpServer_) HttpServer_->Stop();
+  Images_.reset();
   Libraries = nullptr;
   Libraries_.reset();
   HttpServer_.reset();
@@ -470,8 +475,17 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
         Result.Status = 304;
         return;
       }
-      // Pictures go out as stored until scaling is offered.
-      if (!library.ReadEntryString(index, Result.Body, Result.LastModified)) Result.Status = 404;
+      const TQuorHttpRequest& request = Data.Request;
+      std::string picture;
+      if (!Images_->DeliverImage(
+              library, index, packed, ClampedIntParam(RequestParam(request, "w"), 0, 0, 10000),
+              ClampedIntParam(RequestParam(request, "h"), 0, 0, 10000),
+              ClampedIntParam(RequestParam(request, "vid"), 0, INT32_MIN, INT32_MAX), picture,
+              Result.LastModified)) {
+        Result.Status = 404;
+        return;
+      }
+      Result.ContentStream = std::move(picture);
       return;
     }
     if (Result.ContentKind == 0 && !RequestParam(Data.Request, "action").empty()) {

@@ -19,6 +19,7 @@ namespace quor {
 class TQuorLibraries;
 class TQuorHttpServer;
 class TQuorServerStaticPages;
+class TQuorServerImages;
 struct TQuorRequestData;
 
 // What the router produces for one request.
@@ -83,6 +84,7 @@ class TQuorServerSingleton {
   std::string PageCacheControl_, ImageCacheControl_;
   std::unique_ptr<TQuorLibraries> Libraries_;
   std::unique_ptr<TQuorServerStaticPages> StaticPages_;
+  std::unique_ptr<TQuorServerImages> Images_;
   std::unique_ptr<TQuorHttpServer> HttpServer_;
   // Searches running at once (from the configuration); the others wait for a slot.
   std::unique_ptr<std::counting_semaphore<>> SearchSlots_;

@@ -29,6 +29,8 @@ void ExpectSame(const TQuorServerConfig& Got, const TQuorServerConfig& Want, con
   EXPECT_EQ(Got.UrlBlog, Want.UrlBlog) << Name;
   EXPECT_EQ(Got.UrlWiki, Want.UrlWiki) << Name;
   EXPECT_EQ(Got.MailServer, Want.MailServer) << Name;
+  EXPECT_EQ(Got.ImageKey, Want.ImageKey) << Name;
+  EXPECT_EQ(Got.CaptchaKey, Want.CaptchaKey) << Name;
   EXPECT_EQ(Got.MaxAge, Want.MaxAge) << Name;
   EXPECT_EQ(Got.SMaxAge, Want.SMaxAge) << Name;
   EXPECT_EQ(Got.ImagesMaxAge, Want.ImagesMaxAge) << Name;
@@ -51,7 +53,9 @@ TEST(ServerConfigTest, DefaultsWithoutFile) {
   EXPECT_EQ(config.ImagesSMaxAge, 300);
   EXPECT_EQ(config.TimeBudgetMs, 2000);
   EXPECT_EQ(config.MaxSearches, 0);
-  EXPECT_TRUE(LogSince(start).empty());  // a missing file is not worth a line
+  EXPECT_EQ(config.ImageKey, 0x5EB1A7C3);  // picture URLs of earlier versions stay valid
+  EXPECT_EQ(config.CaptchaKey, "");        // a random secret per start
+  EXPECT_TRUE(LogSince(start).empty());    // a missing file is not worth a line
 }
 
 struct Row {
@@ -119,6 +123,11 @@ TEST(ServerConfigTest, ReadsTheIniSyntax) {
          c.MailServer = "relay=intern";  // the value starts after the first "="
        }},
       {"key containing =", "[Main]\nMail=Server=x", nullptr},
+      {"picture and captcha keys", "[Main]\nImageKey=0x1234\nCaptchaKey= geheim = 7 ",
+       [](auto& c) {
+         c.ImageKey = 0x1234;
+         c.CaptchaKey = "geheim = 7";
+       }},
       {"entry size limit", "[Limits]\nMaxEntrySize=1048576",
        [](auto& c) { c.MaxEntrySize = 1048576; }},
       {"entry size limit below 1", "[Limits]\nMaxEntrySize=0", nullptr},

@@ -1,0 +1,246 @@
+// Picture delivery against real codecs: pictures of every format are written into libraries,
+// delivered at stored and requested sizes, and the answers decoded again.
+#include "images/QuorServerImages.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "images/QuorImageCodec.h"
+#include "library/QuorLibraries.h"
+#include "library/QuorUtil.h"
+#include "tests/images/ImageTestUtil.h"
+#include "tests/library/LibraryTestUtil.h"
+
+namespace quor::test {
+namespace {
+
+// The stored pictures, made once libvips runs.
+struct TPictures {
+  TPictures() { EXPECT_TRUE(InitImageCodecs()); }
+  const std::string Jpeg = MakePicture(".jpg", 400, 300);
+  const std::string Png = MakePicture(".png", 400, 300, Red, Blue, /*Alpha=*/true);
+  const std::string Tiff = MakePicture(".tif", 400, 300);
+  const std::string Gif = std::string("GIF89a\x01\x00\x01\x00", 10) + "never decoded";
+  const std::string Icon = std::string("\x00\x00\x01\x00", 4) + "icon bytes";
+};
+const TPictures& Pictures() {
+  static const TPictures pictures;
+  return pictures;
+}
+
+class ImagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const TPictures& p = Pictures();
+    WritePictureLibrary(dir_ / "Literatur.quor",
+                        {Picture("Bild.jpg", p.Jpeg, TLibMimeType::lmJpeg, 400, 300),
+                         Picture("Bild.png", p.Png, TLibMimeType::lmPng, 400, 300),
+                         Picture("Bild.tif", p.Tiff, TLibMimeType::lmTiff, 400, 300),
+                         Picture("Bild.gif", p.Gif, TLibMimeType::lmGif, 1, 1),
+                         Picture("Bild.ico", p.Icon, TLibMimeType::lmIcon, 16, 16),
+                         Picture("Plan.svg.png", p.Png, TLibMimeType::lmPng, 400, 300),
+                         // Named and typed as JPEG, but a PNG inside.
+                         Picture("Falsch.jpg", MakePicture(".png", 400, 300), TLibMimeType::lmJpeg),
+                         Picture("Kaputt.jpg", "\xFF\xD8\xFF kein JPEG", TLibMimeType::lmJpeg),
+                         Picture("Hoch.png", MakePicture(".png", 100, 400), TLibMimeType::lmPng),
+                         Picture("Riesig.png", PngDeclaring(10000, 6000), TLibMimeType::lmPng)});
+    // The encyclopedia's pictures, and a larger master of one of them on an image disc.
+    WritePictureLibrary(
+        dir_ / "Wikipedia.images.quor",
+        {Picture("Gross.jpg", MakePicture(".jpg", 200, 150), TLibMimeType::lmJpeg, 200, 150)});
+    WritePictureLibrary(dir_ / "Wikipedia.images.02.quor",
+                        {Picture("Gross.jpg", MakePicture(".jpg", 800, 600, Green, Green),
+                                 TLibMimeType::lmJpeg, 800, 600)});
+    set_.DataDir = dir_.Path().string() + "/";
+    ASSERT_TRUE(set_.OpenAll(false));
+    images_ = std::make_unique<TQuorServerImages>(set_, 2);
+    images_->BindExtraLibraries();
+  }
+
+  // Delivers FullName of LibName; the stream, with the log lines written meanwhile in Log.
+  bool Deliver(const std::string& LibName, const std::string& FullName, int W, int H,
+               std::int32_t Vid, std::string& Stream, std::vector<std::string>* Log = nullptr) {
+    TQuorLibrary* library = set_.ByName(LibName);
+    EXPECT_NE(library, nullptr) << LibName;
+    int index = -1;
+    EXPECT_TRUE(library->FindEntry(FullName, index)) << FullName;
+    LogMark mark;
+    TDateTime date{};
+    Stream.clear();
+    const bool ok = images_->DeliverImage(*library, index, FullName, W, H, Vid, Stream, date);
+    if (Log) *Log = mark.Lines();
+    EXPECT_EQ(date, library->FileDate());
+    return ok;
+  }
+
+  static std::int32_t VidOf(const std::string& Name, int W, int H) {
+    return ImageCheckValue(Name, W, H);
+  }
+
+  TempDir dir_;
+  TQuorLibraries set_;
+  std::unique_ptr<TQuorServerImages> images_;
+};
+
+TEST_F(ImagesTest, StoredSizesAndUnscalableTypesAreSentAsStored) {
+  const TPictures& p = Pictures();
+  struct Row {
+    std::string Name;
+    int W, H;
+    std::string Stored;
+  } rows[] = {
+      {"I/Bild.jpg", 0, 0, p.Jpeg},       // no size asked
+      {"I/Bild.jpg", 400, 300, p.Jpeg},   // the stored size, whatever "vid" says
+      {"I/Bild.png", 400, 300, p.Png},    //
+      {"I/Bild.gif", 120, 90, p.Gif},     // GIF always as stored
+      {"I/Bild.ico", 8, 8, p.Icon},       // no encoder for icons
+      {"I/Plan.svg.png", 120, 90, p.Png}  // drawings have one rendering
+  };
+  for (const Row& row : rows) {
+    std::string stream;
+    std::vector<std::string> log;
+    EXPECT_TRUE(Deliver("Literatur", row.Name, row.W, row.H, 12345, stream, &log)) << row.Name;
+    EXPECT_EQ(stream, row.Stored) << row.Name;
+    EXPECT_TRUE(log.empty()) << row.Name << ": " << log.front();
+  }
+}
+
+TEST_F(ImagesTest, EveryFormatIsDecodedScaledAndEncodedAgain) {
+  struct Row {
+    std::string Name;
+    int W, H;            // as requested
+    int OutW, OutH;      // as delivered
+    std::string Loader;  // decoder that reads the answer
+    int Bands;
+  } rows[] = {
+      {"I/Bild.jpg", 120, 90, 120, 90, "VipsForeignLoadJpegBuffer", 3},
+      {"I/Bild.jpg", 120, 0, 120, 90, "VipsForeignLoadJpegBuffer", 3},     // height derived
+      {"I/Bild.jpg", 0, 45, 60, 45, "VipsForeignLoadJpegBuffer", 3},       // width derived
+      {"I/Bild.jpg", 150, 150, 150, 150, "VipsForeignLoadJpegBuffer", 3},  // aspect not kept
+      {"I/Bild.jpg", 800, 600, 800, 600, "VipsForeignLoadJpegBuffer", 3},  // enlarged
+      {"I/Bild.png", 120, 90, 120, 90, "VipsForeignLoadPngBuffer", 4},     // alpha kept
+      {"I/Bild.tif", 150, 112, 150, 112, "VipsForeignLoadTiffBuffer", 3},
+      {"I/Falsch.jpg", 120, 90, 120, 90, "VipsForeignLoadJpegBuffer", 3},  // as its type says
+      {"I/Hoch.png", 0, 4000, 1000, 4000, "VipsForeignLoadPngBuffer", 3},  // at the bound
+  };
+  for (const Row& row : rows) {
+    const std::string name = row.Name.substr(2);
+    std::string stream;
+    std::vector<std::string> log;
+    ASSERT_TRUE(
+        Deliver("Literatur", row.Name, row.W, row.H, VidOf(name, row.W, row.H), stream, &log))
+        << row.Name << " " << row.W << "x" << row.H << ": " << (log.empty() ? "" : log.front());
+    const RDecoded out = Decode(stream);
+    EXPECT_EQ(out.Loader, row.Loader) << row.Name;
+    EXPECT_EQ(out.Width, row.OutW) << row.Name;
+    EXPECT_EQ(out.Height, row.OutH) << row.Name;
+    EXPECT_EQ(out.Bands, row.Bands) << row.Name;
+    EXPECT_TRUE(Near(out.Left, Red)) << row.Name << " " << out.Left[0] << "," << out.Left[2];
+    EXPECT_TRUE(Near(out.Right, Blue)) << row.Name << " " << out.Right[0] << "," << out.Right[2];
+    EXPECT_TRUE(log.empty()) << row.Name;
+  }
+}
+
+TEST_F(ImagesTest, CheckValueGuardsScaledSizesOutsideTheEncyclopedia) {
+  std::string stream;
+  std::vector<std::string> log;
+  EXPECT_FALSE(
+      Deliver("Literatur", "I/Bild.jpg", 120, 90, VidOf("Bild.jpg", 120, 91), stream, &log));
+  EXPECT_EQ(stream, "");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], " Error 3: w=120 h=90 vid=" + std::to_string(VidOf("Bild.jpg", 120, 91)));
+  EXPECT_FALSE(Deliver("Literatur", "I/Bild.jpg", 120, 90, 0, stream));
+  EXPECT_TRUE(Deliver("Literatur", "I/Bild.jpg", 120, 90, VidOf("Bild.jpg", 120, 90), stream));
+  // The value follows the configured key.
+  const std::uint32_t saved = ImageCheckKey;
+  ImageCheckKey = 0x1234u;
+  const std::int32_t other_key = VidOf("Bild.jpg", 120, 90);
+  EXPECT_TRUE(Deliver("Literatur", "I/Bild.jpg", 120, 90, other_key, stream));
+  ImageCheckKey = saved;
+  EXPECT_FALSE(Deliver("Literatur", "I/Bild.jpg", 120, 90, other_key, stream));
+  // Encyclopedia pictures take any size without a check value.
+  EXPECT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 100, 75, 0, stream));
+  EXPECT_EQ(Decode(stream).Width, 100);
+}
+
+TEST_F(ImagesTest, FailuresAndBoundsAreLoggedAndRefused) {
+  struct Row {
+    std::string Name;
+    int W, H;
+    std::string Log;  // the line, or its beginning when it ends in "..."
+  } rows[] = {
+      {"I/Kaputt.jpg", 120, 90, " Error 5: ..."},
+      {"I/Riesig.png", 120, 90, " Error 4: picture of 10000 x 6000 pixels"},
+      {"I/Bild.jpg", 4001, 90, " Error 4: w=4001 h=90"},
+      {"I/Bild.jpg", 10000, 10000, " Error 4: w=10000 h=10000"},
+      {"I/Hoch.png", 1001, 0, " Error 4: w=1001 h=4004"},  // the derived side is too large
+  };
+  for (const Row& row : rows) {
+    const std::string name = row.Name.substr(2);
+    std::string stream;
+    std::vector<std::string> log;
+    EXPECT_FALSE(
+        Deliver("Literatur", row.Name, row.W, row.H, VidOf(name, row.W, row.H), stream, &log))
+        << row.Name;
+    EXPECT_EQ(stream, "") << row.Name;
+    ASSERT_EQ(log.size(), 1u) << row.Name;
+    if (row.Log.ends_with("...")) {
+      EXPECT_TRUE(log[0].starts_with(row.Log.substr(0, row.Log.size() - 3))) << log[0];
+    } else {
+      EXPECT_EQ(log[0], row.Log);
+    }
+  }
+}
+
+TEST_F(ImagesTest, EncyclopediaPicturesComeFromLargerMastersWhenNeeded) {
+  std::string stream;
+  // Larger than stored: scaled down from the master (green).
+  ASSERT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 400, 300, 0, stream));
+  RDecoded out = Decode(stream);
+  EXPECT_EQ(out.Width, 400);
+  EXPECT_TRUE(Near(out.Left, Green));
+  // At the stored size: the master, unchanged.
+  ASSERT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 200, 150, 0, stream));
+  out = Decode(stream);
+  EXPECT_EQ(out.Width, 800);
+  EXPECT_TRUE(Near(out.Left, Green));
+  // Smaller than stored: from the library's own picture (red and blue).
+  ASSERT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 100, 75, 0, stream));
+  out = Decode(stream);
+  EXPECT_EQ(out.Width, 100);
+  EXPECT_TRUE(Near(out.Left, Red));
+  EXPECT_TRUE(Near(out.Right, Blue));
+}
+
+TEST_F(ImagesTest, ManyThreadsScaleAtOnce) {
+  const unsigned seed = std::random_device{}();
+  std::cout << "seed " << seed << "\n";
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(seed + t);
+      for (int i = 0; i < 4; ++i) {
+        const int w = 20 + static_cast<int>(random() % 200);
+        const char* name = (random() % 2) ? "Bild.jpg" : "Bild.png";
+        TQuorLibrary& library = *set_.ByName("Literatur");
+        int index = -1;
+        library.FindEntry(std::string("I/") + name, index);
+        std::string stream;
+        TDateTime date{};
+        const bool ok = images_->DeliverImage(library, index, std::string("I/") + name, w, 0,
+                                              ImageCheckValue(name, w, 0), stream, date);
+        if (!ok || Decode(stream).Width != w) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace quor::test
