@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <thread>
@@ -55,6 +57,10 @@ class ImagesTest : public ::testing::Test {
     WritePictureLibrary(dir_ / "Wikipedia.images.02.quor",
                         {Picture("Gross.jpg", MakePicture(".jpg", 800, 600, Green, Green),
                                  TLibMimeType::lmJpeg, 800, 600)});
+    // An older disc, so the date tells where a picture came from.
+    std::filesystem::last_write_time(
+        dir_ / "Wikipedia.images.02.quor",
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     set_.DataDir = dir_.Path().string() + "/";
     ASSERT_TRUE(set_.OpenAll(false));
     images_ = std::make_unique<TQuorServerImages>(set_, 2);
@@ -62,8 +68,10 @@ class ImagesTest : public ::testing::Test {
   }
 
   // Delivers FullName of LibName; the stream, with the log lines written meanwhile in Log.
+  // Date is the picture's date; without it, the date must be that of the library itself.
   bool Deliver(const std::string& LibName, const std::string& FullName, int W, int H,
-               std::int32_t Vid, std::string& Stream, std::vector<std::string>* Log = nullptr) {
+               std::int32_t Vid, std::string& Stream, std::vector<std::string>* Log = nullptr,
+               TDateTime* Date = nullptr) {
     TQuorLibrary* library = set_.ByName(LibName);
     EXPECT_NE(library, nullptr) << LibName;
     int index = -1;
@@ -73,7 +81,11 @@ class ImagesTest : public ::testing::Test {
     Stream.clear();
     const bool ok = images_->DeliverImage(*library, index, FullName, W, H, Vid, Stream, date);
     if (Log) *Log = mark.Lines();
-    EXPECT_EQ(date, library->FileDate());
+    if (Date) {
+      *Date = date;
+    } else {
+      EXPECT_EQ(date, library->FileDate()) << FullName;
+    }
     return ok;
   }
 
@@ -197,17 +209,22 @@ TEST_F(ImagesTest, FailuresAndBoundsAreLoggedAndRefused) {
 }
 
 TEST_F(ImagesTest, EncyclopediaPicturesComeFromLargerMastersWhenNeeded) {
+  const TDateTime disc_date = set_.ByName("Wikipedia.images.02")->FileDate();
+  ASSERT_NE(disc_date, set_.ByName("Wikipedia.images")->FileDate());
   std::string stream;
-  // Larger than stored: scaled down from the master (green).
-  ASSERT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 400, 300, 0, stream));
+  TDateTime date{};
+  // Larger than stored: scaled down from the master (green), with the master's date.
+  ASSERT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 400, 300, 0, stream, nullptr, &date));
   RDecoded out = Decode(stream);
   EXPECT_EQ(out.Width, 400);
   EXPECT_TRUE(Near(out.Left, Green));
+  EXPECT_EQ(date, disc_date);
   // At the stored size: the master, unchanged.
-  ASSERT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 200, 150, 0, stream));
+  ASSERT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 200, 150, 0, stream, nullptr, &date));
   out = Decode(stream);
   EXPECT_EQ(out.Width, 800);
   EXPECT_TRUE(Near(out.Left, Green));
+  EXPECT_EQ(date, disc_date);
   // Smaller than stored: from the library's own picture (red and blue).
   ASSERT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 100, 75, 0, stream));
   out = Decode(stream);
