@@ -158,23 +158,23 @@ std::string TQuorGeneratorCategories::CategoryLinksHtml(std::string_view Name) c
   const TQuorGeneratorCategory* c = FindDecoded(EntitiesToPacked(Name));
   if (c == nullptr) return {};
   TQuickString out;
-  auto add_items = [&](const TCategoryList& List, bool OnlyWithMembers) {
-    out.AddLine("<ul>");
+  // A heading and its list, or nothing when no item is left: a list without items is no
+  // valid markup.
+  auto add_block = [&](std::string_view Heading, const TCategoryList& List, bool OnlyWithMembers) {
+    std::string items;
     for (TQuorGeneratorCategory* item : List.Items()) {
       if (OnlyWithMembers && GetMemberCount(*item) <= 0) continue;
-      out.AddLine("<li>" + EntryLink("Wikipedia", 'T', item->Name, "", CategoryNameHtml(*item)) +
-                  "</li>");
+      items += "<li>" + EntryLink("Wikipedia", 'T', item->Name, "", CategoryNameHtml(*item)) +
+               "</li>\r\n";
     }
+    if (items.empty()) return;
+    out.AddLine(Heading);
+    out.AddLine("<ul>");
+    out.Add(items);
     out.AddLine("</ul>");
   };
-  if (c->Parents) {
-    out.AddLine("<p>Oberkategorien</p>");
-    add_items(*c->Parents, false);
-  }
-  if (c->Children) {
-    out.AddLine("<p>Unterkategorien</p>");
-    add_items(*c->Children, true);
-  }
+  if (c->Parents) add_block("<p>Oberkategorien</p>", *c->Parents, false);
+  if (c->Children) add_block("<p>Unterkategorien</p>", *c->Children, true);
   std::string text;
   out.GetText(text);
   return text;

@@ -68,7 +68,8 @@ class TQuorGeneratorCategories {
 
   std::string CategoryNameHtml(const TQuorGeneratorCategory& Category) const;
   // The "Oberkategorien" / "Unterkategorien" block of the category page, lines ending in CR LF;
-  // sub-categories without members are left out. Empty when Name (decoded first) is unknown.
+  // sub-categories without members are left out, and so is a heading left without items. Empty
+  // when Name (decoded first) is unknown.
   std::string CategoryLinksHtml(std::string_view Name) const;
 
   int Count() const { return All_.Count(); }

@@ -280,7 +280,8 @@ TEST_P(CategoriesIndexTest, LinksBlockListsParentsAndChildrenWithMembers) {
        "<li><a href=\"/Wikipedia/T/Sammlung\">Sammlung</a></li>\r\n"
        "<li><a href=\"/Wikipedia/T/Wissenschaft\">Wissenschaft</a></li>\r\n"
        "</ul>\r\n"},
-      {"Sammlung", "<p>Unterkategorien</p>\r\n<ul>\r\n</ul>\r\n"},
+      // No sub-category with members: no heading and no empty list.
+      {"Sammlung", ""},
       {"Obst",
        "<p>Unterkategorien</p>\r\n<ul>\r\n"
        "<li><a href=\"/Wikipedia/T/%C3%84pfel+&amp;+Birnen\">\xC4pfel &amp; Birnen</a></li>\r\n"

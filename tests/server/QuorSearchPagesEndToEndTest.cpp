@@ -57,8 +57,9 @@ class SearchPagesTest : public ::testing::Test {
     f.AddIndexEntry('V', "leer", Streams({}), 0);
     TWriterEntry definitions =
         Page('-', "AllCategories",
-             "<defcats><defcat name=\"Literatur\"><defchild name=\"Dichter\"/>"
-             "</defcat></defcats>");
+             // "Lyriker" has no members: the page of "Dichter" lists no sub-category.
+             "<defcats><defcat name=\"Literatur\"><defchild name=\"Dichter\"/></defcat>"
+             "<defcat name=\"Dichter\"><defchild name=\"Lyriker\"/></defcat></defcats>");
     f.AddIndexLibraryEntry(std::move(definitions));
     f.Open();
     server_ = new TServerProcess({"--data", f.Dir()});
@@ -172,6 +173,7 @@ TEST_F(SearchPagesTest, CategoryListings) {
   EXPECT_NE(listing.Body.find("<li><a href=\"/Wikipedia/T/Literatur\">Literatur</a></li>"),
             std::string::npos);  // its parent category, from the definitions
   EXPECT_NE(listing.Body.find("name=\"fr\""), std::string::npos);
+  EXPECT_EQ(listing.Body.find("Unterkategorien"), std::string::npos);
   EXPECT_EQ(XhtmlErrors(listing.Body), "");
 
   const THttpReply from = Fetch(Port(), "/Wikipedia/T/Dichter?fr=Go%22%3C");
