@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   libxml2-utils w3c-sgml-lib curl
-  libvips-dev
+  libvips-dev libssl-dev fontconfig fonts-liberation2 fonts-comic-neue fonts-dejavu-core
   chromium
 )
 

@@ -10,6 +10,7 @@
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
+#include "mail/ZZZCaptchas.h"
 #include "render/QuorServerArticle.h"
 #include "search/QuorServerSearch.h"
 #include "search/QuorServerSearchExt.h"
@@ -191,6 +192,7 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
   SearchSlots_ = std::make_unique<std::counting_semaphore<>>(slots);
   Images_ = std::make_unique<TQuorServerImages>(*Libraries_);
   Images_->BindExtraLibraries();
+  Captchas_ = std::make_unique<TUniqueCaptchas>(Config_.CaptchaKey);
 
   TQuorHttpOptions options;
   options.Port = Port_;
@@ -210,6 +212,7 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
 void TQuorServerSingleton::Stop() {
   if (HttpServer_) HttpServer_->Stop();
   Images_.reset();
+  Captchas_.reset();
   Libraries = nullptr;
   Libraries_.reset();
   HttpServer_.reset();
@@ -396,8 +399,20 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
     Result.ContentType = "application/json; charset=utf-8";
     return;
   }
-  // The other server pages (e-mail form, captcha) are not offered yet; every other digit page
-  // does not exist.
+  if (Rest == "0/Captcha") {
+    TCaptcha captcha(*Captchas_);
+    captcha.Draw(ClampedIntParam(RequestParam(request, "key"), 0, INT32_MIN, INT32_MAX),
+                 ClampedIntParam(RequestParam(request, "mode"), 0, INT32_MIN, INT32_MAX));
+    Result.ContentKind = static_cast<std::uint8_t>(TLibMimeType::lmJpeg);
+    std::optional<std::string> jpeg = captcha.EncodeJpeg();
+    if (jpeg) {
+      Result.ContentStream = std::move(*jpeg);
+    } else {
+      Result.Status = 500;
+    }
+    return;
+  }
+  // The e-mail form is not offered yet; every other digit page does not exist.
   Result.Status = 404;
 }
 

@@ -20,6 +20,7 @@ class TQuorLibraries;
 class TQuorHttpServer;
 class TQuorServerStaticPages;
 class TQuorServerImages;
+class TUniqueCaptchas;
 struct TQuorRequestData;
 
 // What the router produces for one request.
@@ -85,6 +86,7 @@ class TQuorServerSingleton {
   std::unique_ptr<TQuorLibraries> Libraries_;
   std::unique_ptr<TQuorServerStaticPages> StaticPages_;
   std::unique_ptr<TQuorServerImages> Images_;
+  std::unique_ptr<TUniqueCaptchas> Captchas_;  // the keys spent since the start
   std::unique_ptr<TQuorHttpServer> HttpServer_;
   // Searches running at once (from the configuration); the others wait for a slot.
   std::unique_ptr<std::counting_semaphore<>> SearchSlots_;

@@ -103,5 +103,21 @@ TEST_F(MediaTest, RefusedPicturesAnswer404WithTheirType) {
   }
 }
 
+TEST_F(MediaTest, CaptchaPicturesAreJpegsOf200x80) {
+  // Any library may stand before "0/Captcha"; a key that is no number reads as key 0.
+  for (const char* target : {"/Literatur/0/Captcha?key=12345", "/Wikipedia/0/Captcha?key=abc",
+                             "/Literatur/0/Captcha?key=-7&mode=1", "/Literatur/0/Captcha"}) {
+    const THttpReply reply = Fetch(Port(), target);
+    ASSERT_EQ(reply.Status, 200) << target;
+    EXPECT_EQ(reply.Header("Content-Type"), "image/jpeg") << target;
+    EXPECT_EQ(reply.Header("Cache-Control"), "max-age=77, s-maxage=300") << target;
+    const RDecoded picture = Decode(reply.Body);
+    EXPECT_EQ(picture.Loader, "VipsForeignLoadJpegBuffer") << target;
+    EXPECT_EQ(picture.Width, 200) << target;
+    EXPECT_EQ(picture.Height, 80) << target;
+  }
+  EXPECT_EQ(Fetch(Port(), "/Literatur/0/Captcha2").Status, 404);
+}
+
 }  // namespace
 }  // namespace quor::test
