@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   libxml2-utils w3c-sgml-lib curl
   libvips-dev libssl-dev fontconfig fonts-liberation2 fonts-comic-neue fonts-dejavu-core
+  python3-aiosmtpd
   chromium
 )
 

@@ -10,6 +10,7 @@
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
+#include "mail/QuorServerTellAFriend.h"
 #include "mail/ZZZCaptchas.h"
 #include "render/QuorServerArticle.h"
 #include "search/QuorServerSearch.h"
@@ -350,7 +351,9 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
     DispatchSearch(RequestData, lib_name, {}, false, result);
     return result;
   }
-  if (rest == "0/Zufall") {
+  // The e-mail form reads the main library and waits for the mail relay; the captcha reads no
+  // library at all.
+  if (rest == "0/Zufall" || rest == "0/EMail" || rest == "0/Captcha") {
     DispatchServerPage(RequestData, lib_name, rest, result);
     return result;
   }
@@ -412,7 +415,25 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
     }
     return;
   }
-  // The e-mail form is not offered yet; every other digit page does not exist.
+  if (Rest == "0/EMail") {
+    Result.Cacheable = false;
+    TQuorServerTellAFriend form(*Captchas_, Libraries_->MainLibrary(), Config_.MailServer,
+                                PublicSiteUrl);
+    RTellAFriendAnswer answer =
+        form.HandleRequest({RequestParam(request, "url"), RequestParam(request, "frad"),
+                            RequestParam(request, "ownad"), RequestParam(request, "text"),
+                            RequestParam(request, "key"), RequestParam(request, "code")});
+    if (!answer.RedirectUrl.empty()) {
+      Result.RedirectUrl = std::move(answer.RedirectUrl);
+      return;
+    }
+    Data.Content = std::move(answer.Content);
+    Data.ContentId = "quorCOExtSearch";
+    TQuorLibraryLock lock(*Data.Library);
+    Result.Body = Data.BuildPage();
+    return;
+  }
+  // Every other digit page does not exist.
   Result.Status = 404;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "builder/QuorLibraryWriter.h"
+#include "images/QuorImageCodec.h"
 #include "library/QuorLibrary.h"
 
 namespace quor::test {
@@ -28,6 +29,7 @@ inline constexpr TRgb Green = {30, 200, 30};
 // saver of Suffix (".jpg", ".png", ".tif"). Alpha adds a half-transparent alpha channel.
 inline std::string MakePicture(const char* Suffix, int Width, int Height, TRgb Left = Red,
                                TRgb Right = Blue, bool Alpha = false) {
+  EXPECT_TRUE(InitImageCodecs());
   const int bands = Alpha ? 4 : 3;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(Width) * Height * bands);
   for (int y = 0; y < Height; ++y) {
@@ -75,6 +77,7 @@ struct RDecoded {
 // Decodes Bytes completely (not only the header), so truncated or damaged output fails here.
 inline RDecoded Decode(std::string_view Bytes) {
   RDecoded d;
+  EXPECT_TRUE(InitImageCodecs());
   const char* loader = vips_foreign_find_load_buffer(Bytes.data(), Bytes.size());
   if (loader == nullptr) {
     vips_error_clear();

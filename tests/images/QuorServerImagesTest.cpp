@@ -20,9 +20,8 @@
 namespace quor::test {
 namespace {
 
-// The stored pictures, made once libvips runs.
+// The stored pictures, made once (when the first test needs them).
 struct TPictures {
-  TPictures() { EXPECT_TRUE(InitImageCodecs()); }
   const std::string Jpeg = MakePicture(".jpg", 400, 300);
   const std::string Png = MakePicture(".png", 400, 300, Red, Blue, /*Alpha=*/true);
   const std::string Tiff = MakePicture(".tif", 400, 300);

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "PageFixture.h"
 #include "ServerProcess.h"
+#include "SmtpServer.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorUtil.h"
+#include "mail/ZZZCaptchas.h"
 #include "tests/images/ImageTestUtil.h"
 
 namespace quor::test {
@@ -117,6 +120,129 @@ TEST_F(MediaTest, CaptchaPicturesAreJpegsOf200x80) {
     EXPECT_EQ(picture.Height, 80) << target;
   }
   EXPECT_EQ(Fetch(Port(), "/Literatur/0/Captcha2").Status, 404);
+}
+
+// The send-a-link form against a real SMTP server: the form, the captcha check, the mail as the
+// relay receives it, the redirect and the notice on the page it leads to.
+class MailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "quorserver-mail-" + std::to_string(::getpid()) + "/";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ + "data");
+    smtp_ = std::make_unique<TSmtpServer>(dir_ + "maildir");
+    ASSERT_TRUE(smtp_->Ready()) << "the SMTP server (python3-aiosmtpd) did not start";
+    // The template is text of the library's 8-bit code page.
+    WriteLibrary(dir_ + "data/Quor.quor",
+                 {{'-', "Per E-Mail versenden - Text",
+                   "Hallo,\r\n\r\n{{ownemail}} m\xF6"
+                   "chte Sie auf diese Seite hinweisen:\r\n"
+                   "https://www.quorweb.example{{url}}\r\n\r\n{{text}}\r\n\r\nViele Gr\xFC\xDF"
+                   "e\r\n",
+                   1}});
+    WriteLibrary(dir_ + "data/Wikipedia.quor",
+                 {{'-', "Hauptseite", "<p>Start</p>"}, {'A', "Goethe", "<p>Goethe</p>"}});
+    WriteStringToFile(dir_ + "QuorServer.ini",
+                      "[Main]\r\nMailServer=127.0.0.1:" + std::to_string(smtp_->Port()) +
+                          "\r\nCaptchaKey=geheim\r\n");
+    server_ = std::make_unique<TServerProcess>(
+        std::vector<std::string>{"--data", dir_ + "data", "--config", dir_ + "QuorServer.ini"});
+    ASSERT_NE(server_->Port(), 0) << server_->Log();
+  }
+  void TearDown() override {
+    EXPECT_EQ(server_->Stop(), 0) << server_->Log();
+    smtp_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // The form page for the page Url; the captcha key of its hidden field in Key.
+  THttpReply Form(const std::string& Url, std::string& Key) {
+    const THttpReply page = Fetch(server_->Port(), "/Quor/0/EMail?url=" + UrlEncodeParam(Url));
+    const std::string field = "name=\"key\" value=\"";
+    const std::size_t at = page.Body.find(field);
+    Key = at == std::string::npos ? "" : page.Body.substr(at + field.size(), 5);
+    return page;
+  }
+  // Sends the filled form.
+  THttpReply Submit(const std::string& Url, const std::string& Recipient, const std::string& Sender,
+                    const std::string& Text, const std::string& Key, const std::string& Code) {
+    return Fetch(server_->Port(),
+                 "/Quor/0/EMail?url=" + UrlEncodeParam(Url) + "&frad=" + UrlEncodeParam(Recipient) +
+                     "&ownad=" + UrlEncodeParam(Sender) + "&text=" + UrlEncodeParam(Text) +
+                     "&key=" + Key + "&code=" + Code);
+  }
+  // The code a server with this secret draws for Key.
+  static std::string CodeOf(const std::string& Key) {
+    return std::to_string(TUniqueCaptchas("geheim").CodeFor(std::stoi(Key), 0));
+  }
+  std::string Received() const { return ReplaceAll(smtp_->Messages(), "\r", ""); }
+
+  std::string dir_;
+  std::unique_ptr<TSmtpServer> smtp_;
+  std::unique_ptr<TServerProcess> server_;
+};
+
+TEST_F(MailTest, TheLinkArrivesAsMailAndTheBrowserReturnsToThePage) {
+  std::string key;
+  const THttpReply form = Form("/Wikipedia/A/Goethe", key);
+  ASSERT_EQ(form.Status, 200);
+  EXPECT_EQ(form.Header("Cache-Control"), "max-age=0, s-maxage=0");
+  EXPECT_NE(form.Body.find("<h2>Link per E-Mail versenden</h2>"), std::string::npos);
+  EXPECT_NE(form.Body.find("<img src=\"/Quor/0/Captcha?key=" + key + "\""), std::string::npos);
+  EXPECT_EQ(XhtmlErrors(form.Body), "");
+  ASSERT_EQ(key.size(), 5u);
+  ASSERT_EQ(Decode(Fetch(server_->Port(), "/Quor/0/Captcha?key=" + key).Body).Width, 200);
+
+  const std::string text = "Sieh dir <b>das</b> an: \xC3\x84pfel & Birnen \xE2\x82\xAC";
+  const THttpReply sent = Submit("/Wikipedia/A/Goethe", "empfaenger@example.org",
+                                 "absender@example.net", text, key, CodeOf(key));
+  ASSERT_EQ(sent.Status, 301) << sent.Body << server_->Log();
+  EXPECT_EQ(sent.Header("Location"), "/Wikipedia/A/Goethe?mailsent=1")
+      << server_->Log() << smtp_->Log();
+  EXPECT_EQ(sent.Header("Cache-Control"), "max-age=0, s-maxage=0");
+  EXPECT_EQ(Received(),
+            "X-MailFrom: absender@example.net\n"
+            "X-RcptTo: empfaenger@example.org\n"
+            "From: absender@example.net\n"
+            "To: empfaenger@example.org\n"
+            "MIME-Version: 1.0\n"
+            "Content-Transfer-Encoding: quoted-printable\n"
+            "Subject: Quorweb: Hinweis auf einen Link\n"
+            "Content-Type: text/plain; charset=utf-8\n"
+            "Has-Date: True\n"
+            "Has-Message-ID: True\n"
+            "\n"
+            "Hallo,\n\nabsender@example.net m\xC3\xB6"
+            "chte Sie auf diese Seite hinweisen:\n"
+            "https://www.quorweb.example/Wikipedia/A/Goethe\n\n" +
+                text +
+                "\n\nViele Gr\xC3\xBC\xC3\x9F"
+                "e\n\n----\n");
+
+  const THttpReply page = Fetch(server_->Port(), sent.Header("Location"));
+  EXPECT_NE(page.Body.find("<p>Die E-Mail wurde versandt. Vielen Dank.</p>"), std::string::npos);
+  // The key is spent: the same answer again gets the form with the warning and a new key.
+  const THttpReply again = Submit("/Wikipedia/A/Goethe", "empfaenger@example.org",
+                                  "absender@example.net", text, key, CodeOf(key));
+  EXPECT_EQ(again.Status, 200);
+  EXPECT_NE(again.Body.find("Der Sicherheitscode war ung\xFCltig."), std::string::npos);
+  EXPECT_NE(again.Body.find("Sieh dir das an: \xC4pfel &amp; Birnen &#x20AC;"), std::string::npos);
+  EXPECT_EQ(XhtmlErrors(again.Body), "");
+  EXPECT_EQ(Received().find("----", Received().find("----") + 4), std::string::npos);  // one mail
+}
+
+TEST_F(MailTest, WithoutTheRelayTheBrowserLearnsThatNothingWasSent) {
+  smtp_->Stop();
+  std::string key;
+  Form("/Wikipedia/A/Goethe", key);
+  ASSERT_EQ(key.size(), 5u);
+  const THttpReply reply = Submit("/Wikipedia/A/Goethe", "empfaenger@example.org",
+                                  "absender@example.net", "", key, CodeOf(key));
+  EXPECT_EQ(reply.Status, 301);
+  EXPECT_EQ(reply.Header("Location"), "/Wikipedia/A/Goethe?mailsent=2");
+  EXPECT_NE(server_->Log().find("! Mail not sent through smtp://127.0.0.1:"), std::string::npos);
+  const THttpReply page = Fetch(server_->Port(), reply.Header("Location"));
+  EXPECT_NE(page.Body.find("Die E-Mail wurde leider nicht versandt."), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +180,8 @@ class TServerProcess {
     if (log_fd < 0) return;
     Pid_ = ::fork();
     if (Pid_ == 0) {
+      // A test that crashes must not leave a server behind, holding ctest's output pipe open.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::dup2(log_fd, 2);
       ::close(log_fd);
       std::vector<char*> argv;
