@@ -111,21 +111,26 @@ trap 'stop_server; kill $(jobs -p) 2>/dev/null || true' EXIT
 rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 
 # What one answer shows: the hit count of a results page, the member count of a listing, the
-# number of suggestions; or the status when it is not 200.
+# number of suggestions, and the first warning of a page (a search past its time budget says so);
+# or the status when it is not 200.
 answer() {
-  local out status
-  out=$(curl -s -o "$WORK/answer.body" -w '%{http_code}' "http://127.0.0.1:$PORT$1")
-  status=$out
+  local status body="$WORK/answer.body" warning
+  status=$(curl -s -o "$body" -w '%{http_code}' "http://127.0.0.1:$PORT$1")
   if [ "$status" != 200 ]; then
     echo "status $status"
-  elif grep -q '<small>(' "$WORK/answer.body"; then
-    sed -n 's/.*<small>(\([^)]*\))<\/small>.*/\1/p' "$WORK/answer.body" | head -1 |
-      iconv -f latin1 -t utf-8
-  elif grep -q 'quorSRNotFound' "$WORK/answer.body"; then
+    return
+  fi
+  if grep -q '<small>(' "$body"; then
+    sed -n 's/.*<small>(\([^)]*\))<\/small>.*/\1/p' "$body" | head -1 | iconv -f latin1 -t utf-8
+  elif grep -q 'quorSRNotFound' "$body"; then
     echo "no hits"
   else
-    echo "$(grep -o '"title"' "$WORK/answer.body" | wc -l) entries"
-  fi
+    echo "$(grep -o '"title"' "$body" | wc -l) entries"
+  fi | tr -d '\n'
+  warning=$(tr -d '\r\n' <"$body" |
+    sed -n 's/.*class="quorSRWarnings">[^<]*<p>\([^<]*\)<\/p>.*/\1/p' | iconv -f latin1 -t utf-8)
+  [ -z "$warning" ] || echo -n "; warning: $warning"
+  echo
 }
 
 latency() {  # PATH... -> "p50 p99 errors"
