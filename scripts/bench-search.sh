@@ -121,14 +121,14 @@ answer() {
     return
   fi
   if grep -q '<small>(' "$body"; then
-    sed -n 's/.*<small>(\([^)]*\))<\/small>.*/\1/p' "$body" | head -1 | iconv -f latin1 -t utf-8
+    LC_ALL=C sed -n 's/.*<small>(\([^)]*\))<\/small>.*/\1/p' "$body" | head -1 | iconv -f latin1 -t utf-8
   elif grep -q 'quorSRNotFound' "$body"; then
     echo "no hits"
   else
     echo "$(grep -o '"title"' "$body" | wc -l) entries"
   fi | tr -d '\n'
   warning=$(tr -d '\r\n' <"$body" |
-    sed -n 's/.*class="quorSRWarnings">[^<]*<p>\([^<]*\)<\/p>.*/\1/p' | iconv -f latin1 -t utf-8)
+    LC_ALL=C sed -n 's/.*class="quorSRWarnings">[^<]*<p>\([^<]*\)<\/p>.*/\1/p' | iconv -f latin1 -t utf-8)
   [ -z "$warning" ] || echo -n "; warning: $warning"
   echo
 }
