@@ -15,9 +15,9 @@ PACKAGES=(
 )
 
 # Benchmarks only: the reference web server, the load generator, the German word list of the
-# synthetic search corpus and GNU time.
+# synthetic search corpus, GNU time, and ImageMagick beside the picture scaling.
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(nginx-light wrk wngerman time)
+  PACKAGES+=(nginx-light wrk wngerman time imagemagick)
 fi
 
 missing=()
