@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build make pkg-config
-  zlib1g-dev libboost-dev libre2-dev libcurl4-openssl-dev
+  zlib1g-dev libdeflate-dev libboost-dev libre2-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   libxml2-utils w3c-sgml-lib curl

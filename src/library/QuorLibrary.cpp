@@ -18,6 +18,7 @@
 //   namespace table (368 bytes): for "-".."Z", i32 First, i32 Count
 #include "library/QuorLibrary.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "containers/ZZZUtilFile.h"
 #include "text/ZZZCharsets.h"
@@ -50,6 +52,75 @@ bool ParseInt32(std::string_view s, std::int32_t& Value) {
   if (s.empty()) return false;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), Value);
   return ec == std::errc() && end == s.data() + s.size();
+}
+
+enum class TInflateResult { Done, Damaged, TooLarge };
+
+// Inflates a zlib stream with zlib itself, in chunks, appending to Out; the output stops one
+// chunk past Cap at the most.
+TInflateResult InflateWithZlib(std::string_view Packed, std::int64_t Cap, std::string& Out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return TInflateResult::Damaged;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Packed.data()));
+  z.avail_in = static_cast<uInt>(Packed.size());
+  constexpr std::size_t chunk = 32768;
+  const std::size_t start = Out.size();
+  const auto too_large = [&] { return static_cast<std::int64_t>(Out.size() - start) > Cap; };
+  int rc = Z_OK;
+  while (rc == Z_OK && !too_large()) {
+    const std::size_t old = Out.size();
+    Out.resize(old + chunk);
+    z.next_out = reinterpret_cast<Bytef*>(Out.data() + old);
+    z.avail_out = chunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    Out.resize(old + (chunk - z.avail_out));
+    // Input exhausted without the end of the stream: the data is cut short.
+    if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) break;
+  }
+  inflateEnd(&z);
+  if (too_large()) return TInflateResult::TooLarge;
+  return rc == Z_STREAM_END ? TInflateResult::Done : TInflateResult::Damaged;
+}
+
+struct TDecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Inflates a zlib stream and appends the content to Out, up to Cap bytes. libdeflate decodes
+// straight into Out: it needs room for the whole content, so a short buffer grows (four times,
+// at most to Cap) and the stream is decoded again. Streams libdeflate refuses go to zlib, which
+// then decides, so whatever zlib reads is read.
+TInflateResult InflateZlib(std::string_view Packed, std::int64_t Cap, std::string& Out) {
+  thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor || Cap <= 0) return InflateWithZlib(Packed, Cap, Out);
+  const std::size_t start = Out.size();
+  // Deflate codes at most 258 bytes in two bits, so more room than that never helps: a stream
+  // that still wants more is damaged.
+  const std::size_t most = 1032 * Packed.size() + 1024;
+  const std::size_t cap = std::min(static_cast<std::size_t>(Cap), most);
+  // Text entries shrink to about a third; four times the packed size is mostly enough at once.
+  std::size_t room = std::min(cap, std::max<std::size_t>(4 * Packed.size(), 4096));
+  while (true) {
+    Out.resize(start + room);
+    std::size_t in_used = 0, out_used = 0;
+    const libdeflate_result rc =
+        libdeflate_zlib_decompress_ex(decompressor.get(), Packed.data(), Packed.size(),
+                                      Out.data() + start, room, &in_used, &out_used);
+    if (rc == LIBDEFLATE_SUCCESS) {
+      Out.resize(start + out_used);
+      return TInflateResult::Done;
+    }
+    if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) break;
+    if (room >= cap) {
+      if (cap == most) break;
+      Out.resize(start);
+      return TInflateResult::TooLarge;
+    }
+    room = room > cap / 4 ? cap : 4 * room;
+  }
+  Out.resize(start);
+  return InflateWithZlib(Packed, Cap, Out);
 }
 
 }  // namespace
@@ -652,35 +723,13 @@ bool TQuorLibrary::ReadEntry(int Index, std::string& Stream, TDateTime& Date) {
     std::string packed(size, '\0');
     ok = ReadRegion(position, size, packed.data());
     if (ok) {
-      z_stream z{};
-      ok = inflateInit(&z) == Z_OK;
-      if (ok) {
-        z.next_in = reinterpret_cast<Bytef*>(packed.data());
-        z.avail_in = size;
-        constexpr std::size_t chunk = 32768;
-        const std::size_t start = Stream.size();
-        const std::int64_t cap = MaxInflatedSize.load();
-        const auto too_large = [&] {
-          return static_cast<std::int64_t>(Stream.size() - start) > cap;
-        };
-        int rc = Z_OK;
-        while (rc == Z_OK && !too_large()) {
-          const std::size_t old = Stream.size();
-          Stream.resize(old + chunk);
-          z.next_out = reinterpret_cast<Bytef*>(Stream.data() + old);
-          z.avail_out = chunk;
-          rc = inflate(&z, Z_NO_FLUSH);
-          Stream.resize(old + (chunk - z.avail_out));
-          // Input exhausted without the end of the stream: the data is cut short.
-          if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) break;
-        }
-        ok = rc == Z_STREAM_END && !too_large();
-        if (too_large()) {
-          AddFormat("! Entry %s of %s inflates to more than %lld bytes; not read",
-                    PackedToUtf8(EntryFullName(Index)).c_str(), Name_.c_str(),
-                    static_cast<long long>(cap));
-        }
-        inflateEnd(&z);
+      const std::int64_t cap = MaxInflatedSize.load();
+      const TInflateResult result = InflateZlib(packed, cap, Stream);
+      ok = result == TInflateResult::Done;
+      if (result == TInflateResult::TooLarge) {
+        AddFormat("! Entry %s of %s inflates to more than %lld bytes; not read",
+                  PackedToUtf8(EntryFullName(Index)).c_str(), Name_.c_str(),
+                  static_cast<long long>(cap));
       }
     }
   }

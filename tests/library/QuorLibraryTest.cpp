@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <thread>
 
 #include "HandLibrary.h"
@@ -405,6 +407,101 @@ TEST(LibraryLooseFiles, PathsThatLeaveTheFolderAreIgnored) {
     TDateTime date;
     ASSERT_TRUE(lib.ReadEntryString(i, content, date));
     EXPECT_EQ(content, lib.EntryName(i) == "ok" ? "loose" : "stored") << lib.EntryName(i);
+  }
+}
+
+// What zlib itself makes of a stored stream: the content up to the end of the stream, or nothing
+// when it has none.
+bool ZlibInflate(const std::string& Packed, std::string& Out) {
+  Out.clear();
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Packed.data()));
+  z.avail_in = static_cast<uInt>(Packed.size());
+  int rc = Z_OK;
+  char chunk[4096];
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk);
+    z.avail_out = sizeof chunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    Out.append(chunk, sizeof chunk - z.avail_out);
+    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) Out.clear();
+  return rc == Z_STREAM_END;
+}
+
+std::string DeflateWith(const std::string& Raw, int Level, const std::string& Dictionary = {}) {
+  z_stream z{};
+  deflateInit(&z, Level);
+  if (!Dictionary.empty())
+    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(Dictionary.data()),
+                         static_cast<uInt>(Dictionary.size()));
+  std::string out(deflateBound(&z, Raw.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Raw.data()));
+  z.avail_in = static_cast<uInt>(Raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Every stream reads exactly as zlib reads it: content, or failure.
+TEST(LibraryInflation, ReadsEveryStreamAsZlibDoes) {
+  const unsigned seed = std::random_device{}();
+  std::printf("seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::string noise(50000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string text = BigText();
+  std::string damaged = DeflateWith(text, 6);
+  damaged[damaged.size() / 2] ^= 0x55;
+  std::string bad_check = DeflateWith(text, 6);
+  bad_check.back() ^= 1;
+  const struct {
+    const char* Name;
+    std::string Packed;
+  } rows[] = {
+      {"level 0", DeflateWith(text, 0)},
+      {"level 1", DeflateWith(text, 1)},
+      {"level 9", DeflateWith(text, 9)},
+      {"empty", DeflateWith("", 9)},
+      {"noise", DeflateWith(noise, 6)},
+      {"zeros, far beyond four times", DeflateWith(std::string(3000000, '\0'), 9)},
+      {"trailing bytes", DeflateWith(text, 6) + "Rest"},
+      {"preset dictionary", DeflateWith(text, 6, "Zeile der Stadt")},
+      {"cut short", DeflateWith(text, 6).substr(0, 500)},
+      {"damaged", damaged},
+      {"wrong check value", bad_check},
+      {"no stream", "keine zlib-Daten"},
+  };
+  TempDir dir;
+  HandFile f;
+  HandEntry root;
+  root.Namespace = '-';
+  root.Name = "RootData";
+  f.Entries.push_back(root);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    HandEntry e;
+    e.Name = "S" + std::to_string(100 + i);
+    e.Content = rows[i].Packed;
+    e.Compression = 2;
+    f.Entries.push_back(e);
+  }
+  TQuorLibrary lib;
+  ASSERT_TRUE(lib.Open(WriteFile(dir / "Z.quor", f.Build()), false));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    std::string expected;
+    const bool expected_ok = ZlibInflate(rows[i].Packed, expected);
+    std::string content = "stale";
+    TDateTime date{};
+    LogMark quiet;
+    EXPECT_EQ(lib.ReadEntryString(static_cast<int>(i) + 1, content, date), expected_ok)
+        << rows[i].Name;
+    EXPECT_TRUE(content == expected) << rows[i].Name;
   }
 }
 
