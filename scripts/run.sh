@@ -12,6 +12,8 @@ cmake --build build/release -j "$(nproc)"
 demo=build/release/demo
 rm -rf "$demo" && mkdir -p "$demo"
 build/release/tools/quorbuild demo/Wikipedia "$demo/Wikipedia.quor"
+# The main library "Quor" holds the server's own texts, such as the mail of the send-a-link form.
+build/release/tools/quorbuild demo/Quor "$demo/Quor.quor"
 build/release/tools/quordump info "$demo/Wikipedia.quor"
 build/release/tools/quorindex "$demo" --categories demo/categories.xml
 echo
