@@ -8,10 +8,12 @@ PACKAGES=(
   zlib1g-dev libdeflate-dev libboost-dev libre2-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  libxml2-utils w3c-sgml-lib curl
+  libxml2-dev libxml2-utils w3c-sgml-lib curl
   libvips-dev libssl-dev fontconfig fonts-liberation2 fonts-comic-neue fonts-dejavu-core
   python3-aiosmtpd
   chromium
+  # the German Debian reference, imported by scripts/run.sh as the demo book
+  debian-reference-de
 )
 
 # Benchmarks only: the reference web server, the load generator, the German word list of the

@@ -1,4 +1,5 @@
 // quorbuild SRCDIR OUTFILE: builds a library file from a folder.
+// quorbuild --html SRCDIR OUTFILE [options]: imports a folder of ordinary HTML pages instead.
 //
 // Every sub-folder of SRCDIR named by one namespace letter ("-", "0".."9", "A".."Z", ...) holds the
 // entries of that namespace; a file's path below it, with "/" between folders, is the entry name
@@ -18,10 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/QuorHtmlImport.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorUtil.h"
 #include "text/ZZZCharsets.h"
+#include "tools/QuorToolProgress.h"
 
 namespace fs = std::filesystem;
 
@@ -270,15 +273,99 @@ bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count
   return true;
 }
 
+constexpr const char* Usage =
+    "usage: quorbuild SRCDIR OUTFILE\n"
+    "       quorbuild --html SRCDIR OUTFILE [--library NAME] [--namespace A|M] [--main PAGE]\n"
+    "                 [--toc PAGE]\n";
+
+// quorbuild --html: the pages of SRCDIR as a library, with a progress bar and a summary.
+int ImportHtml(int argc, char** argv) {
+  THtmlImportOptions Options;
+  std::string Output;
+  int Positional = 0;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view Arg = argv[i];
+    const bool HasValue = i + 1 < argc;
+    if (Arg == "--library" && HasValue) {
+      Options.LibraryName = argv[++i];
+    } else if (Arg == "--namespace" && HasValue) {
+      const std::string_view v = argv[++i];
+      if (v != "A" && v != "M") {
+        std::cerr << "quorbuild: --namespace takes A or M\n";
+        return 1;
+      }
+      Options.Namespace = v[0];
+    } else if (Arg == "--main" && HasValue) {
+      Options.MainPage = argv[++i];
+    } else if (Arg == "--toc" && HasValue) {
+      Options.TocPage = argv[++i];
+    } else if (!Arg.starts_with("--") && Positional < 2) {
+      if (Positional++ == 0)
+        Options.Source = std::string(Arg);
+      else
+        Output = std::string(Arg);
+    } else {
+      std::cerr << Usage;
+      return 1;
+    }
+  }
+  if (Positional != 2) {
+    std::cerr << Usage;
+    return 1;
+  }
+  // The server names a library after its file, so that is the name the links must carry.
+  if (Options.LibraryName.empty()) Options.LibraryName = fs::path(Output).stem().string();
+  if (Options.LibraryName.empty() || Options.LibraryName.find('/') != std::string::npos) {
+    std::cerr << "quorbuild: the library name must be a non-empty name without \"/\"\n";
+    return 1;
+  }
+  if (fs::path(Output).stem().string() != Options.LibraryName)
+    std::cerr << "quorbuild: warning: the server names the library after its file, \""
+              << fs::path(Output).stem().string() << "\", but its links name \""
+              << Options.LibraryName << "\"\n";
+
+  TProgressDisplay Display("quorbuild");
+  Options.Report = [&](const std::string& Line) { Display.Line(Line); };
+  Options.Progress = [&](std::int64_t Done, std::int64_t Total) {
+    Display.Show("reading", "files", Done, Total);
+  };
+  TQuorLibraryWriter Writer;
+  THtmlImportSummary Summary;
+  std::string Error;
+  const bool Ok = ImportHtmlFolder(Options, Writer, Summary, Error) && Writer.WriteToFile(Output);
+  Display.EndBar();
+  if (!Ok) {
+    std::cerr << "quorbuild: " << (Error.empty() ? Writer.Error() : Error) << "\n";
+    return 1;
+  }
+  std::printf(
+      "quorbuild: %zu entries written to %s\n"
+      "  pages            %lld\n"
+      "  pictures         %lld\n"
+      "  style sheets     %lld\n"
+      "  links rewritten  %lld\n"
+      "  outside links    %lld\n"
+      "  dangling links   %lld\n"
+      "  problems         %lld\n"
+      "  seconds          %.2f\n",
+      Writer.EntryCount(), Output.c_str(), static_cast<long long>(Summary.Pages),
+      static_cast<long long>(Summary.Pictures), static_cast<long long>(Summary.StyleSheets),
+      static_cast<long long>(Summary.LinksRewritten), static_cast<long long>(Summary.OutsideLinks),
+      static_cast<long long>(Summary.DanglingLinks), static_cast<long long>(Summary.Problems),
+      Summary.Seconds);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::cout << "usage: quorbuild SRCDIR OUTFILE\n";
+    std::cout << Usage;
     return 0;
   }
+  if (argc >= 2 && std::string_view(argv[1]) == "--html") return ImportHtml(argc, argv);
   if (argc != 3) {
-    std::cerr << "usage: quorbuild SRCDIR OUTFILE\n";
+    std::cerr << Usage;
     return 1;
   }
   std::string Error;

@@ -3,9 +3,6 @@
 // tables or, with --plain, the plain ones. Progress goes to stderr (a bar on a terminal, lines
 // otherwise), bad input is reported there and skipped, the summary goes to stdout.
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -13,66 +10,13 @@
 
 #include "builder/QuorIndexBuilder.h"
 #include "text/ZZZLog.h"
+#include "tools/QuorToolProgress.h"
 
 namespace {
 
 using namespace quor;
 
 constexpr const char* Usage = "usage: quorindex [--plain] DATADIR [--categories DEFS.xml] [-o OUT]";
-
-// Draws the progress on stderr: a bar redrawn in place on a terminal, a line per tenth otherwise.
-class TProgressDisplay {
- public:
-  TProgressDisplay() : Terminal_(isatty(STDERR_FILENO) == 1) {}
-
-  void Show(TIndexPhase Phase, std::int64_t Done, std::int64_t Total) {
-    const char* What = Phase == TIndexPhase::ipReading ? "reading" : "writing";
-    const char* Unit = Phase == TIndexPhase::ipReading ? "documents" : "index keys";
-    const int Percent = Total > 0 ? static_cast<int>(Done * 100 / Total) : 100;
-    if (Phase != Phase_) {
-      EndBar();
-      Phase_ = Phase;
-      LastTenth_ = -1;
-    }
-    if (!Terminal_) {
-      if (Percent / 10 == LastTenth_) return;
-      LastTenth_ = Percent / 10;
-      std::fprintf(stderr, "quorindex: %s %3d%% (%lld of %lld %s)\n", What, Percent,
-                   static_cast<long long>(Done), static_cast<long long>(Total), Unit);
-      return;
-    }
-    const auto Now = std::chrono::steady_clock::now();
-    if (Drawn_ && Done < Total && Now - LastDraw_ < std::chrono::milliseconds(100)) return;
-    LastDraw_ = Now;
-    constexpr int Width = 30;
-    const int Filled = Percent * Width / 100;
-    std::fprintf(stderr, "\r%-8s [%s%s] %3d%%  %lld / %lld %s\033[K", What,
-                 std::string(static_cast<std::size_t>(Filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(Width - Filled), '.').c_str(), Percent,
-                 static_cast<long long>(Done), static_cast<long long>(Total), Unit);
-    std::fflush(stderr);
-    Drawn_ = true;
-  }
-
-  // A report line, above the bar.
-  void Line(const std::string& Text) {
-    if (Terminal_ && Drawn_) std::fputs("\r\033[K", stderr);
-    std::fprintf(stderr, "%s\n", Text.c_str());
-    Drawn_ = false;
-  }
-
-  void EndBar() {
-    if (Terminal_ && Drawn_) std::fputc('\n', stderr);
-    Drawn_ = false;
-  }
-
- private:
-  bool Terminal_;
-  bool Drawn_ = false;
-  TIndexPhase Phase_ = TIndexPhase::ipReading;
-  int LastTenth_ = -1;
-  std::chrono::steady_clock::time_point LastDraw_{};
-};
 
 }  // namespace
 
@@ -102,10 +46,13 @@ int main(int argc, char** argv) {
   // Reports come through the builder, which names library and entry; the log's own echo would
   // cut through the progress bar.
   SetLogEcho(false);
-  TProgressDisplay Display;
+  TProgressDisplay Display("quorindex");
   Options.Report = [&](const std::string& Line) { Display.Line(Line); };
   Options.Progress = [&](TIndexPhase Phase, std::int64_t Done, std::int64_t Total) {
-    Display.Show(Phase, Done, Total);
+    if (Phase == TIndexPhase::ipReading)
+      Display.Show("reading", "documents", Done, Total);
+    else
+      Display.Show("writing", "index keys", Done, Total);
   };
 
   TIndexBuildSummary Summary;
