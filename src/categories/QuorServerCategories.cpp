@@ -105,7 +105,7 @@ std::string TQuorServerCategories::Render(const TServerCategoryList& List, bool 
       Link = EntryLink("Wikipedia", 'T', EntitiesToPacked(Item->Name), {}, Item->Name);
     } else if (IsBooks) {
       // The book is a library: its name is the first path segment, encoded like entry names.
-      Link = SearchLink(UrlEncode(XmlEscape(XhtmlToUtf8(Item->Name))), SearchQuery, Item->Name);
+      Link = SearchLink(XhtmlToUtf8(Item->Name), SearchQuery, Item->Name);
     } else {
       Link =
           SearchLink("Wikipedia", SearchQuery + "&amp;k=" + UrlEncodeParam(XhtmlToUtf8(Item->Name)),

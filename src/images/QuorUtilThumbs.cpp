@@ -42,10 +42,9 @@ std::string Thumbnail(const TQuorLibraries& Set, TQuorLibrary& Library, int Inde
       const int height = images->EntryPropertyInt(picture, "h", 0);
       if (width > 0 && height > 0) {
         const RImageSize size = FitImageSize(width, height, ThumbBox, ThumbBox, false);
-        const std::string image =
-            ImageTag(UrlEncode(XmlEscape(images->NameUTF8())), images->EntryNamespace(picture),
-                     images->EntryName(picture), "", "Bild", size.Width, size.Height, width, height,
-                     false, false);
+        const std::string image = ImageTag(images->NameUTF8(), images->EntryNamespace(picture),
+                                           images->EntryName(picture), "", "Bild", size.Width,
+                                           size.Height, width, height, false, false);
         return Frame(LinkUrl, image);
       }
     }

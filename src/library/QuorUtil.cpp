@@ -42,6 +42,28 @@ constexpr TCharSet UrlSafeChars = TCharSet()
                                       .Add('}')
                                       .Add('~');
 
+// A parameter value ends at "&" or "#"; a path segment ends at "?" or "#".
+constexpr TCharSet ParamSafeChars = TCharSet(UrlSafeChars).Remove('&').Remove('#');
+constexpr TCharSet PathSafeChars = TCharSet(UrlSafeChars).Remove('?').Remove('#');
+
+std::string EncodeUrlBytes(std::string_view s, const TCharSet& Safe) {
+  std::string r;
+  r.reserve(s.size() * 3);
+  for (const char c : s) {
+    if (c == ' ') {
+      r += '+';
+    } else if (Safe.Contains(c)) {
+      r += c;
+    } else {
+      const auto b = static_cast<unsigned char>(c);
+      r += '%';
+      r += HexDigits[b >> 4];
+      r += HexDigits[b & 15];
+    }
+  }
+  return r;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -103,40 +125,20 @@ std::string ResolveExePath(const char* Argv0) {
 
 std::atomic<std::uint32_t> ImageCheckKey{DefaultImageCheckKey};
 
-std::string UrlEncode(std::string_view s) {
-  std::string r;
-  r.reserve(s.size() * 3);
-  for (const char c : s) {
-    if (c == ' ') {
-      r += '+';
-    } else if (UrlSafeChars.Contains(c)) {
-      r += c;
-    } else {
-      const auto b = static_cast<unsigned char>(c);
-      r += '%';
-      r += HexDigits[b >> 4];
-      r += HexDigits[b & 15];
-    }
-  }
-  return r;
+std::string UrlEncode(std::string_view s) { return EncodeUrlBytes(s, UrlSafeChars); }
+
+std::string UrlEncodeParam(std::string_view s) { return EncodeUrlBytes(s, ParamSafeChars); }
+
+std::string UrlEncodePath(std::string_view s) { return EncodeUrlBytes(s, PathSafeChars); }
+
+std::string LibraryUrlSegment(std::string_view NameUtf8) {
+  return UrlEncodePath(XmlEscape(NameUtf8));
 }
 
-std::string UrlEncodeParam(std::string_view s) {
-  std::string r;
-  r.reserve(s.size() * 3);
-  for (const char c : s) {
-    if (c == ' ') {
-      r += '+';
-    } else if (UrlSafeChars.Contains(c) && c != '&' && c != '#') {
-      r += c;
-    } else {
-      const auto b = static_cast<unsigned char>(c);
-      r += '%';
-      r += HexDigits[b >> 4];
-      r += HexDigits[b & 15];
-    }
-  }
-  return r;
+std::string UrlEncodeLocalUrl(std::string_view Url) {
+  const std::size_t Query = Url.find('?');
+  if (Query == std::string_view::npos) return UrlEncodePath(Url);
+  return UrlEncodePath(Url.substr(0, Query)) + '?' + UrlEncode(Url.substr(Query + 1));
 }
 
 std::string UrlDecode(std::string_view s) {
@@ -161,11 +163,11 @@ std::string UrlDecode(std::string_view s) {
 std::string EntryUrl(std::string_view LibName, char Letter, std::string_view Name,
                      std::string_view Query) {
   std::string r = "/";
-  r += LibName;
+  r += LibraryUrlSegment(LibName);
   r += '/';
   r += Letter;
   r += '/';
-  r += UrlEncode(XmlEscape(PackedToUtf8(Name)));
+  r += UrlEncodePath(XmlEscape(PackedToUtf8(Name)));
   if (!Query.empty()) {
     r += '?';
     r += UrlEncode(Query);
@@ -181,7 +183,7 @@ std::string EntryLink(std::string_view LibName, char Letter, std::string_view Na
 
 std::string SearchLink(std::string_view LibName, std::string_view Query, std::string_view Caption) {
   std::string Href = "/";
-  Href += LibName;
+  Href += LibraryUrlSegment(LibName);
   Href += "/0/Suche";
   if (!Query.empty()) {
     Href += '?';
@@ -196,22 +198,21 @@ std::string Link(std::string_view Url, std::string_view Caption) {
 
 std::string HomeLink(std::string_view Caption) { return AnchorTag("/", {}, Caption); }
 
-std::string LibraryLink(std::string_view Path, std::string_view Caption) {
-  return AnchorTag("/" + std::string(Path), {}, Caption);
+std::string LibraryLink(std::string_view LibName, std::string_view Caption) {
+  return AnchorTag("/" + LibraryUrlSegment(LibName), {}, Caption);
 }
 
 std::string ImageTag(std::string_view LibName, char Letter, std::string_view Name,
                      std::string_view Class, std::string_view Alt, int Width, int Height,
                      int OrigWidth, int OrigHeight, bool NoSizeAttributes, bool NoQuery) {
-  // The name is URL-encoded only: browsers read "&" in a src literally here.
   std::string Src = "/";
   if (!LibName.empty()) {
-    Src += LibName;
+    Src += LibraryUrlSegment(LibName);
     Src += '/';
     Src += Letter;
     Src += '/';
   }
-  Src += UrlEncode(PackedToUtf8(Name));
+  Src += UrlEncodePath(XmlEscape(PackedToUtf8(Name)));
   if (!NoQuery && (Width > 0 || Height > 0) && (Width != OrigWidth || Height != OrigHeight)) {
     Src += '?';
     if (Width > 0) Src += "w=" + std::to_string(Width);

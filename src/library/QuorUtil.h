@@ -25,10 +25,21 @@ std::string UrlDecode(std::string_view s);
 // A parameter value inside a query string: UrlEncode, and "&" and "#" encoded too, which would
 // end the value there. Also safe inside an attribute value: no markup character stays.
 std::string UrlEncodeParam(std::string_view s);
+// A path, or one segment of it: UrlEncode, and "?" and "#" encoded too, which would end the path
+// there (an entry may be called "C#"). The router decodes the path after cutting query and
+// fragment.
+std::string UrlEncodePath(std::string_view s);
+// A local URL as a visitor may hand it over: the path as UrlEncodePath, a query after the first
+// "?" as UrlEncode.
+std::string UrlEncodeLocalUrl(std::string_view Url);
+// The library segment of every link, from the library's UTF-8 file name (blanks, umlauts and
+// markup characters encoded): the one place that writes it.
+std::string LibraryUrlSegment(std::string_view NameUtf8);
 
-// Links. Name arguments are packed text (the stored entry name); it appears in the URL as
-// URL-encoded UTF-8 with the markup characters escaped. Attributes, Caption and SearchLink's Query
-// are markup and inserted as they stand.
+// Links. LibName is the library's UTF-8 name and goes through LibraryUrlSegment. Name arguments
+// are packed text (the stored entry name); it appears in the URL as UrlEncodePath'd UTF-8 with the
+// markup characters escaped. Attributes, Caption and SearchLink's Query are markup and inserted as
+// they stand.
 std::string EntryUrl(std::string_view LibName, char Letter, std::string_view Name,
                      std::string_view Query = {});
 std::string EntryLink(std::string_view LibName, char Letter, std::string_view Name,
@@ -37,7 +48,7 @@ std::string EntryLink(std::string_view LibName, char Letter, std::string_view Na
 std::string SearchLink(std::string_view LibName, std::string_view Query, std::string_view Caption);
 std::string Link(std::string_view Url, std::string_view Caption);
 std::string HomeLink(std::string_view Caption);
-std::string LibraryLink(std::string_view Path, std::string_view Caption);
+std::string LibraryLink(std::string_view LibName, std::string_view Caption);
 
 // An img element for a library picture. When the wanted size differs from the stored one (and
 // NoQuery is false) the src carries w, h and the check value vid, so the image delivery can tell

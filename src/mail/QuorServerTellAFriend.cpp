@@ -57,8 +57,8 @@ RTellAFriendAnswer TQuorServerTellAFriend::HandleRequest(const RTellAFriendForm&
         code_invalid = true;
         display_code.clear();
       } else {
-        const bool sent = SendLink(UrlEncode(url), Form.Recipient, Form.Sender, Form.Text);
-        return {UrlEncode(url) + "?mailsent=" + (sent ? "1" : "2"), {}};
+        const bool sent = SendLink(UrlEncodeLocalUrl(url), Form.Recipient, Form.Sender, Form.Text);
+        return {UrlEncodeLocalUrl(url) + "?mailsent=" + (sent ? "1" : "2"), {}};
       }
     }
   }
@@ -72,7 +72,8 @@ RTellAFriendAnswer TQuorServerTellAFriend::HandleRequest(const RTellAFriendForm&
           : ZeroPad(Captchas_.NewKey(), 5);
   std::string c;
   c += "<h2>Link per E-Mail versenden</h2>\r\n";
-  c += "<p><b>" + Link(XmlEscape(UrlEncode(url)), Utf8ToMarkup(SiteBase_ + url)) + "</b></p>\r\n";
+  c += "<p><b>" + Link(XmlEscape(UrlEncodeLocalUrl(url)), Utf8ToMarkup(SiteBase_ + url)) +
+       "</b></p>\r\n";
   c += "<p>Die hier eingegebenen Daten werden von uns nur dazu verwendet, die E-Mail in Ihrem "
        "Namen zu versenden. Es erfolgt keine Weitergabe an Dritte oder eine Analyse zu "
        "Marketing-Zwecken.</p>\r\n";

@@ -41,10 +41,6 @@ constexpr const char* NotFoundBlock =
     "  </ul>\r\n"
     "</div>\r\n";
 
-// A library name (UTF-8) as the first segment of an address in markup, written as the frame's
-// links write it.
-std::string LibrarySegment(std::string_view NameUtf8) { return UrlEncode(XmlEscape(NameUtf8)); }
-
 bool IsWholeLibraryName(std::string_view Name) {
   return Name == "Bibliothek" || Name == "Quor" || Name == "Wikipedia";
 }
@@ -93,8 +89,8 @@ std::string TQuorServerIndex::SearchUrlFor(bool WithBase, int Start, int Count, 
                                            char Display, bool WithRestrict) const {
   std::string url;
   if (WithBase) {
-    url = Params_.CategoryMode ? "/Wikipedia/T/" + LibrarySegment(Params_.Restrict) + "?"
-                               : "/" + LibrarySegment(Params_.LibraryName) + "/0/Suche?";
+    url = Params_.CategoryMode ? "/Wikipedia/T/" + LibraryUrlSegment(Params_.Restrict) + "?"
+                               : "/" + LibraryUrlSegment(Params_.LibraryName) + "/0/Suche?";
   }
   // "&" in the query travels as "~", the form the router turns back.
   if (!Params_.QueryText.empty())
@@ -234,8 +230,8 @@ std::string TQuorServerIndex::NavigationBar(int HitCount) const {
   bar.Add("</span> </td>\r\n");
   if (category) {
     bar.AddLine("<td>");
-    bar.AddLine("  <form method=\"get\" action=\"/Wikipedia/T/" + LibrarySegment(Params_.Restrict) +
-                "\" accept-charset=\"utf-8\">");
+    bar.AddLine("  <form method=\"get\" action=\"/Wikipedia/T/" +
+                LibraryUrlSegment(Params_.Restrict) + "\" accept-charset=\"utf-8\">");
     bar.AddLine("    <p><label>Anzeigen ab: <input type=\"text\" name=\"fr\" size=\"10\" value=\"" +
                 Utf8ToMarkup(Params_.FromText) + "\" /></label>");
     bar.AddLine("    <input type=\"submit\" value=\"Los\" /></p>");
@@ -278,7 +274,7 @@ std::string TQuorServerIndex::HitList(TBoolTree& Tree, std::string& CategoryItem
     if (e < 0 || e >= library->Count()) continue;
     const std::string caption = category ? library->EntryTitleHTML(e) : library->EntryNameHTML(e);
     const char letter = library->EntryNamespace(e);
-    const std::string lib_segment = LibrarySegment(library->NameUTF8());
+    const std::string lib_name = library->NameUTF8();
     std::string text;
     if (Display_ != 'i') {
       TDateTime date{};
@@ -293,7 +289,7 @@ std::string TQuorServerIndex::HitList(TBoolTree& Tree, std::string& CategoryItem
     } else {
       parser.Render(caption, highlight, title, THighlightMode::hmBold);
     }
-    std::string url = EntryUrl(lib_segment, letter, library->EntryName(e));
+    std::string url = EntryUrl(lib_name, letter, library->EntryName(e));
     if (!highlight.empty()) url += "?hl=" + UrlEncodeParam(highlight);
 
     if (Display_ == 'i') {
@@ -304,12 +300,12 @@ std::string TQuorServerIndex::HitList(TBoolTree& Tree, std::string& CategoryItem
     // A hit illustrated by a facsimile page links its thumbnail to that page.
     const std::string picture = library->EntryProperty(e, "i");
     const std::string thumb_target =
-        picture.starts_with("K/") ? EntryUrl(lib_segment, 'K', picture.substr(2)) : url;
+        picture.starts_with("K/") ? EntryUrl(lib_name, 'K', picture.substr(2)) : url;
     list.Add(Thumbnail(Set_, *library, e, thumb_target));
     list.AddLine("<div class=\"quorSRHitText\">");
     list.Add("<h4>\r\n  <span class=\"quorSRHitTitle\">\r\n    " + Link(url, title) +
              "\r\n  </span>\r\n  <span class=\"quorSRHitLib\">[" +
-             LibraryLink(lib_segment, Utf8ToMarkup(library->NameUTF8())) + "]</span>\r\n</h4>\r\n");
+             LibraryLink(lib_name, Utf8ToMarkup(library->NameUTF8())) + "]</span>\r\n</h4>\r\n");
     list.AddLine("<div class=\"quorSRHitSample\">");
     std::string sample;
     parser.Render(text, highlight, sample, THighlightMode::hmSnippet);
@@ -349,7 +345,7 @@ std::string TQuorServerIndex::RefineBox(const std::string& CategoryItems) const 
     }
     box.AddLine("<p>Optionen:</p>");
     box.AddLine("<ul>");
-    const std::string lib = LibrarySegment(Params_.LibraryName);
+    const std::string& lib = Params_.LibraryName;
     box.AddLine("<li>" +
                 SearchLink(lib, SearchUrlFor(false, 0, PageSize_, !Params_.Tolerant, Display_),
                            Params_.Tolerant ? "Exakt" : "Schreibweisentolerant") +

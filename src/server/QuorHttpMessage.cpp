@@ -167,6 +167,9 @@ void SetRequestTarget(std::string_view Target, TQuorHttpRequest& Request) {
     Absolute = true;
     break;
   }
+  // A fragment never belongs to the request; names holding "#" or "?" arrive as %23 and %3F and
+  // are decoded only after both are cut.
+  Target = Target.substr(0, Target.find('#'));
   const std::size_t QueryStart = Target.find('?');
   const std::string_view Path = Target.substr(0, QueryStart);
   Request.Query =

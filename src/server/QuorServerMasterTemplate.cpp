@@ -19,14 +19,13 @@ constexpr const char* XhtmlRoot =
     "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"de\" xml:lang=\"de\">";
 
 // A library name as the library segment of a link, encoded like an entry name.
-std::string LibraryUrlPart(std::string_view NameUtf8) { return UrlEncode(XmlEscape(NameUtf8)); }
 
 void AddLines(TQuickString& Page, std::initializer_list<std::string_view> Lines) {
   for (std::string_view line : Lines) Page.AddLine(line);
 }
 
 void AddLibraryMenu(TQuickString& Page, TQuorLibrary& Library) {
-  const std::string lib = LibraryUrlPart(Library.NameUTF8());
+  const std::string lib = Library.NameUTF8();
   const std::string caption = Utf8ToMarkup(Library.NameUTF8());
   auto ns = [&](char letter) { return Library.NamespaceName(letter); };
   auto item = [&](const std::string& link) { Page.AddLine("            <li>" + link + "</li>"); };

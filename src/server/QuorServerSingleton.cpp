@@ -119,15 +119,15 @@ std::string RequestHeader(const TQuorHttpRequest& Request, std::string_view Name
 
 std::string LegacyBrowserRedirect(const TQuorHttpRequest& Request) {
   if (Request.UserAgent.find("MSIE") == std::string::npos) return {};
-  auto as_utf8 = [](std::string_view s) { return PackedToUtf8(Utf8ToPacked(s)); };
-  const bool needs_fix =
-      std::any_of(Request.Params.begin(), Request.Params.end(),
-                  [&](const std::string& line) { return !line.empty() && as_utf8(line) != line; });
+  const bool needs_fix = std::any_of(Request.Params.begin(), Request.Params.end(),
+                                     [](const std::string& line) { return !IsValidUtf8(line); });
   if (!needs_fix) return {};
-  std::string url = PathForHeader(Request.Document) + "?";
+  // Lines that are UTF-8 already stay as they are; the others are in the browser's code page.
+  std::string url = UrlEncodePath(Request.Document) + "?";
   for (std::size_t i = 0; i < Request.Params.size(); ++i) {
     if (i > 0) url += '&';
-    url += UrlEncode(as_utf8(Request.Params[i]));
+    const std::string& line = Request.Params[i];
+    url += UrlEncodeParam(IsValidUtf8(line) ? line : Cp1252ToUtf8(line));
   }
   return url;
 }
@@ -144,8 +144,9 @@ std::string BuildTopNotice(const TQuorHttpRequest& Request) {
         "arbeiten an dem Problem.</span></p>";
   }
   if (!RequestParam(Request, "hl").empty())
-    notice +=
-        "<p>" + Link(XmlEscape(UrlEncode(Request.Document)), "Hervorhebungen entfernen.") + "</p>";
+    notice += "<p>" +
+              Link(XmlEscape(UrlEncodePath(Request.Document)), "Hervorhebungen entfernen.") +
+              "</p>";
   return notice;
 }
 
@@ -394,7 +395,7 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
     Result.Cacheable = false;
     const std::optional<TRandomPick> pick = TQuorServerRandomArticle(*Libraries_).PickRandom();
     Result.RedirectUrl =
-        pick ? "/" + UrlEncode(pick->LibraryName) + "/" + UrlEncode(pick->EntryPath) : "/";
+        pick ? "/" + UrlEncodePath(pick->LibraryName) + "/" + UrlEncodePath(pick->EntryPath) : "/";
     return;
   }
   if (Rest == "0/Vorschlag") {
@@ -500,7 +501,8 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
                                          const std::optional<TDateTime>& IfModifiedSince,
                                          TDispatchResult& Result) {
   TQuorLibrary& library = *Data.Library;
-  const std::string_view rest = Rest.substr(0, Rest.find('#'));
+  // The fragment is cut before the path is decoded; a "#" here is part of the name.
+  const std::string_view rest = Rest;
   const std::string packed = Utf8ToPacked(rest);
   int index = -1;
   if (library.FindEntry(packed, index)) {
@@ -562,8 +564,8 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
   auto redirect_to = [&](const std::string& Candidate) {
     int found = -1;
     if (!library.FindEntry(Utf8ToPacked(Candidate), found)) return false;
-    Result.RedirectUrl = "/" + UrlEncode(library.NameUTF8()) + "/" +
-                         UrlEncode(PackedToUtf8(library.EntryFullName(found)));
+    Result.RedirectUrl = "/" + UrlEncodePath(library.NameUTF8()) + "/" +
+                         UrlEncodePath(PackedToUtf8(library.EntryFullName(found)));
     return true;
   };
   const std::string question = XhtmlToUtf8("&#xFF1F;");

@@ -353,6 +353,11 @@ std::string Cp1252ToUtf8(std::string_view s) {
   return WideToUtf8(Wide);
 }
 
+bool IsValidUtf8(std::string_view s) {
+  std::u16string Scratch;
+  return DecodeUtf8Strict(s, Scratch);
+}
+
 std::u16string Utf8DecodeTolerant(std::string_view s) {
   std::u16string Out;
   Out.reserve(s.size());

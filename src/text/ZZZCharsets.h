@@ -76,6 +76,9 @@ std::string XhtmlToUtf8(std::string_view s);
 std::string Utf8ToCp1252(std::string_view s);
 std::string Cp1252ToUtf8(std::string_view s);
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view s);
+
 // Decodes UTF-8; where the input is not valid UTF-8, stretches bounded by ASCII bytes are read as
 // Windows-1252 instead, so browser input in either encoding comes out right. Four-byte sequences
 // become surrogate pairs.

@@ -62,6 +62,32 @@ TEST(QuorUtil, UrlEncodeParamAlsoEncodesTheSeparators) {
   }
 }
 
+TEST(QuorUtil, PathEncodingKeepsQueryAndFragmentCharactersInTheName) {
+  const TTextCase Paths[] = {
+      {"C#", "C%23"},
+      {"Was?", "Was%3F"},
+      {"/G\xC3\xB6 the/M/C++", "/G%C3%B6+the/M/C%2B%2B"},
+      {"a&b;c=d", "a&b;c=d"},
+  };
+  for (const auto& c : Paths) EXPECT_EQ(UrlEncodePath(c.In), c.Out) << c.In;
+  for (int b = 0; b < 256; ++b) {
+    const std::string One(1, static_cast<char>(b));
+    EXPECT_EQ(UrlDecode(UrlEncodePath(One)), One) << b;
+  }
+
+  // A visitor's local URL: only the first "?" starts the query.
+  const TTextCase Local[] = {
+      {"/Wikipedia/A/C#", "/Wikipedia/A/C%23"},
+      {"/Wikipedia/A/K\xC3\xA4se?hl=a b", "/Wikipedia/A/K%C3%A4se?hl=a+b"},
+      {"/x?a=1?b", "/x?a=1?b"},
+      {"/", "/"},
+  };
+  for (const auto& c : Local) EXPECT_EQ(UrlEncodeLocalUrl(c.In), c.Out) << c.In;
+
+  EXPECT_EQ(LibraryUrlSegment("G\xC3\xB6 the"), "G%C3%B6+the");
+  EXPECT_EQ(LibraryUrlSegment("A&B#1"), "A&amp;B%231");
+}
+
 TEST(QuorUtil, UrlDecode) {
   const TTextCase Cases[] = {
       {"a+b", "a b"},
@@ -89,6 +115,9 @@ TEST(QuorUtil, EntryUrlsAndLinks) {
   EXPECT_EQ(EntryUrl("Wikipedia", 'A', "\x01\x60\x01koda"), "/Wikipedia/A/%C5%A0koda");
   EXPECT_EQ(EntryUrl("Wikipedia", 'A', "a<b"), "/Wikipedia/A/a&lt;b");
   EXPECT_EQ(EntryUrl("Lib", 'I', "x", "hl=faust goethe|k"), "/Lib/I/x?hl=faust+goethe%7Ck");
+  // The library segment is encoded here, the same way for every link.
+  EXPECT_EQ(EntryUrl("G\xC3\xB6 the", 'M', "C#"), "/G%C3%B6+the/M/C%23");
+  EXPECT_EQ(EntryUrl("Lib", 'M', "Was?"), "/Lib/M/Was%3F");
 
   EXPECT_EQ(EntryLink("Wikipedia", 'A', "Goethe", "", "<b>G</b>"),
             "<a href=\"/Wikipedia/A/Goethe\"><b>G</b></a>");
@@ -127,9 +156,9 @@ TEST(QuorUtil, ImageTag) {
        "<img src=\"/Wikipedia.images/I/Bild.jpg\" class=\"thumb\" alt=\"Ein Bild\"/>"},
       {"Wikipedia.images", "Bild.jpg", "", "", 0, 0, 400, 300, false, false,
        "<img src=\"/Wikipedia.images/I/Bild.jpg\"/>"},
-      // No markup escaping of the name in src, unlike EntryUrl.
+      // A "&" of the name is escaped in src as in every attribute of the page.
       {"Lib", "A&B.png", "", "", 20, 10, 40, 20, true, false,
-       "<img src=\"/Lib/I/A&B.png?w=20&amp;h=10&amp;vid=" + VidAmp + "\"/>"},
+       "<img src=\"/Lib/I/A&amp;B.png?w=20&amp;h=10&amp;vid=" + VidAmp + "\"/>"},
       {"", "K\xE4se.png", "", "", 0, 0, 0, 0, false, false, "<img src=\"/K%C3%A4se.png\"/>"},
   };
   for (const auto& c : Cases) {

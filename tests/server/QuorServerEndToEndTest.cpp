@@ -5,14 +5,17 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "PageFixture.h"
 #include "ServerProcess.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
+#include "library/QuorUtil.h"
 #include "tests/library/HandLibrary.h"
 #include "text/ZZZCharsets.h"
+#include "text/ZZZStrings.h"
 
 namespace quor::test {
 namespace {
@@ -98,7 +101,8 @@ TEST_F(ServerTest, UrlFormsReachTheirEntries) {
        "<p>\xDC"
        "ber</p>"},
       {"/wikipedia/A/Goethe", 200, "text/html", "<p>Goethe</p>"},
-      {"/Wikipedia/A/Goethe%23Leben", 200, "text/html", "<p>Goethe</p>"},
+      {"/Wikipedia/A/Goethe#Leben", 200, "text/html", "<p>Goethe</p>"},  // fragment cut
+      {"/Wikipedia/A/Goethe%23Leben", 404, "text/html", ""},             // "#" belongs to the name
       {"/Wikipedia/A/Notiz.txt", 200, "text/plain", "nur Text"},
       {"/Wikipedia/I/Bild.png", 200, "image/png", std::string("\x89PNG\r\n\x1A\n", 8) + "Daten"},
       {"/Literatur/A/Text?x=1", 200, "text/html", "<p>Ein Text</p>"},
@@ -195,6 +199,15 @@ TEST_F(ServerTest, RedirectsAndEditingAttempts) {
   EXPECT_EQ(edit.Header("WWW-Authenticate").rfind("Basic realm=\"", 0), 0u);
   EXPECT_EQ(edit.Body, "<HTML><BODY><B>401 Nicht autorisiert</B></BODY></HTML>");
   EXPECT_EQ(edit.Header("Cache-Control"), "max-age=0, s-maxage=0");
+  // Old browsers send form values in their code page: such a request is sent back once in UTF-8,
+  // with the path as it came (a plus stays a plus) and a "&" inside a value still inside it.
+  const std::string msie = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0)\r\n";
+  const THttpReply latin1 = Fetch(Port(), "/Wikipedia/A/C%2B%2B?q=K%E4se&r=a%26b", msie);
+  EXPECT_EQ(latin1.Status, 301);
+  EXPECT_EQ(latin1.Header("Location"), "/Wikipedia/A/C%2B%2B?q=K%C3%A4se&r=a%26b");
+  // Valid UTF-8, control characters included, is left alone.
+  EXPECT_EQ(Fetch(Port(), "/Wikipedia/A/Goethe?q=%01%C3%A4", msie).Status, 200);
+
   // Only articles: a text entry ignores the parameter.
   EXPECT_EQ(Fetch(Port(), "/Wikipedia/A/Notiz.txt?action=edit").Status, 200);
 }
@@ -305,6 +318,60 @@ TEST(ServerArticles, ArticlePagesWithNavigationCategoriesAndHighlighting) {
   EXPECT_EQ(Fetch(server.Port(), "/Literatur/M/Buch/Kapitel+1").Status, 200);
   const THttpReply second = Fetch(server.Port(), "/Literatur/M/Buch/Kapitel%202");
   EXPECT_EQ(second.Body.find("<notoc"), std::string::npos);
+  EXPECT_EQ(server.Stop(), 0);
+  fs::remove_all(dir);
+}
+
+// Every navigation link of a page reaches its target, in a library whose file name has an umlaut
+// and a blank, with entry names that hold URL delimiters.
+TEST(ServerArticles, NavigationLinksReachTheirEntries) {
+  const std::string dir = ::testing::TempDir() + "quorserver-links-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  TQuorLibraryWriter writer;
+  const std::vector<std::string> chapters = {"Buch/C#", "Buch/Was?", "Buch/C++", "Buch/A&B"};
+  auto add = [&](char ns, const std::string& name) {
+    TWriterEntry e;
+    e.Namespace = ns;
+    e.Name = Utf8ToPacked(name);
+    e.Content = "<p>Text von " + XmlEscape(name) + "</p>";
+    ASSERT_TRUE(writer.AddEntry(e)) << writer.Error();
+  };
+  add('-', "RootData");
+  add('M', "Buch");
+  for (const std::string& c : chapters) add('M', c);
+  std::vector<TWriterTreeItem> tree = {{"M/Buch", 1}};
+  for (const std::string& c : chapters) tree.push_back({"M/" + c, 2});
+  ASSERT_TRUE(writer.SetTree(tree)) << writer.Error();
+  ASSERT_TRUE(writer.WriteToFile(dir + "/G\xC3\xB6 the.quor")) << writer.Error();
+  TServerProcess server({"--data", dir});
+  ASSERT_NE(server.Port(), 0) << server.Log();
+
+  // The book page links its chapters; each chapter its neighbours and its parent.
+  std::set<std::string> visited;
+  std::vector<std::string> pending = {"/G%C3%B6+the/M/Buch"};
+  while (!pending.empty()) {
+    const std::string target = pending.back();
+    pending.pop_back();
+    if (!visited.insert(target).second) continue;
+    const THttpReply reply = Fetch(server.Port(), target);
+    ASSERT_EQ(reply.Status, 200) << target;
+    EXPECT_EQ(XhtmlErrors(reply.Body), "") << target;
+    for (std::size_t at = reply.Body.find("href=\"/G"); at != std::string::npos;
+         at = reply.Body.find("href=\"/G", at + 1)) {
+      const std::size_t start = at + 6;
+      std::string href = reply.Body.substr(start, reply.Body.find('"', start) - start);
+      ASSERT_EQ(href.find_first_of("# \xC3"), std::string::npos) << href;
+      if (href.find("/M/") != std::string::npos) pending.push_back(ReplaceAll(href, "&amp;", "&"));
+    }
+  }
+  // The book and every chapter were reached through the links alone.
+  EXPECT_EQ(visited.size(), chapters.size() + 1);
+  for (const std::string& c : chapters) {
+    const std::string url = "/G%C3%B6+the/M/" + UrlEncodePath(c);
+    EXPECT_TRUE(visited.count(url)) << url;
+    EXPECT_NE(Fetch(server.Port(), url).Body.find("Text von " + XmlEscape(c)), std::string::npos)
+        << url;
+  }
   EXPECT_EQ(server.Stop(), 0);
   fs::remove_all(dir);
 }
