@@ -19,6 +19,7 @@
 #include "library/QuorLibrary.h"
 
 #include <libdeflate.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -686,6 +687,13 @@ std::string TQuorLibrary::LooseFilePath(char Letter, std::string_view Name) cons
     start = end + 1;
   }
   return LibraryDir_ + Letter + '/' + PackedToUtf8(Name);
+}
+
+bool TQuorLibrary::HasLooseFile(std::string_view FullName) const {
+  if (FullName.size() < 3 || FullName[1] != '/') return false;
+  const std::string path = LooseFilePath(FullName[0], FullName.substr(2));
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool TQuorLibrary::ReadEntry(int Index, std::string& Stream, TDateTime& Date) {

@@ -166,6 +166,9 @@ class TQuorLibrary {
   const std::string& Name() const { return Name_; }
   const std::string& NameUTF8() const { return NameUTF8_; }
   const std::string& LibraryDir() const { return LibraryDir_; }
+  // Whether a file in the library's folder overrides the content of FullName ("A/Name", packed).
+  // Reads no directory, so it needs no lock.
+  bool HasLooseFile(std::string_view FullName) const;
   TLibraryKind Kind() const { return Kind_; }
   bool IsWikipedia() const { return IsWikipedia_; }
   bool Windowed() const { return Windowed_; }

@@ -187,7 +187,7 @@ std::string ResponseHead(const TQuorHttpResponse& Response, bool WithLength,
       "HTTP/1.1 " + std::to_string(Response.Status) + " " + ReasonPhrase(Response.Status) + "\r\n";
   if (!Response.ContentType.empty() && IsSafeValue(Response.ContentType))
     AppendHeader(Head, "Content-Type", Response.ContentType);
-  if (WithLength) AppendHeader(Head, "Content-Length", std::to_string(Response.Body.size()));
+  if (WithLength) AppendHeader(Head, "Content-Length", std::to_string(Response.BodyView().size()));
   for (const auto& [Name, Value] : Response.Headers) {
     if (IsToken(Name) && IsSafeValue(Value) && !IsFramingHeader(Name))
       AppendHeader(Head, Name, Value);

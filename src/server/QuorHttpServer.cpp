@@ -84,7 +84,10 @@ enum class TAfterWrite { NextRequest, ReadBody, Shutdown };
 struct TOutgoing {
   std::string Head;
   std::string Body;
+  std::shared_ptr<const std::string> SharedBody;  // sent instead of Body when set
   TAfterWrite After = TAfterWrite::NextRequest;
+
+  std::string_view BodyView() const { return SharedBody ? *SharedBody : Body; }
 };
 
 // The layer's own answers: the standard body as HTML.
@@ -104,7 +107,10 @@ TOutgoing Compose(TQuorHttpResponse Response, int Version, bool KeepAlive, bool 
   const bool Close = !KeepAlive || Response.CloseConnection;
   TOutgoing Out;
   Out.Head = ResponseHead(Response, !NoBody, Close ? "close" : Version < 11 ? "keep-alive" : "");
-  if (!IsHead && !NoBody) Out.Body = std::move(Response.Body);
+  if (!IsHead && !NoBody) {
+    Out.Body = std::move(Response.Body);
+    Out.SharedBody = std::move(Response.SharedBody);
+  }
   Out.After = Close ? TAfterWrite::Shutdown : TAfterWrite::NextRequest;
   return Out;
 }
@@ -369,14 +375,15 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
   // Writes piecewise so that the deadline measures progress, not the size of the answer.
   void WriteSome() {
     const std::size_t HeadSize = Out_.Head.size();
-    const std::size_t Total = HeadSize + Out_.Body.size();
+    const std::string_view Body = Out_.BodyView();
+    const std::size_t Total = HeadSize + Body.size();
     if (Written_ >= Total) return AfterWrite();
     std::array<net::const_buffer, 2> Pieces;
     if (Written_ < HeadSize) {
       Pieces[0] = net::buffer(Out_.Head.data() + Written_, HeadSize - Written_);
-      Pieces[1] = net::buffer(Out_.Body);
+      Pieces[1] = net::buffer(Body.data(), Body.size());
     } else {
-      Pieces[0] = net::buffer(Out_.Body.data() + (Written_ - HeadSize), Total - Written_);
+      Pieces[0] = net::buffer(Body.data() + (Written_ - HeadSize), Total - Written_);
     }
     Stream_.expires_after(Options().IdleTimeout);
     Stream_.async_write_some(Pieces,

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,8 @@ struct TQuorHttpResponse {
   int Status = 200;
   std::string ContentType;  // empty: no Content-Type header
   std::string Body;
+  // A body shared with a cache: when set, it is sent instead of Body.
+  std::shared_ptr<const std::string> SharedBody;
   // Further header lines in order (Cache-Control, Date, Last-Modified, Location, ...). Values
   // must not contain CR or LF; the layer drops a header whose value does.
   std::vector<std::pair<std::string, std::string>> Headers;
@@ -38,6 +42,8 @@ struct TQuorHttpResponse {
   bool CloseConnection = false;  // send "Connection: close" and close after the response
   // Hold the answer back this long; the connection waits on a timer, no worker thread does.
   std::chrono::milliseconds Delay{0};
+
+  std::string_view BodyView() const { return SharedBody ? *SharedBody : Body; }
 };
 
 // Called on a worker thread for every request; must not throw (the layer answers 500 if it does).

@@ -36,6 +36,9 @@ class TQuorServerConfig {
   // [Limits]: the largest size, in bytes, a compressed entry may inflate to; values below 1 keep
   // the default.
   std::int32_t MaxEntrySize = 64 * 1024 * 1024;
+  // [Limits]: the memory, in MB, that finished pages kept for later requests may take; 0 keeps
+  // none, negative values keep the default.
+  std::int32_t PageCacheMB = 64;
   // [Search]: the time one search may spend finding its hits, in milliseconds; past it the page
   // shows the hits found so far with a warning. Values below 1 keep the default.
   std::int32_t TimeBudgetMs = 2000;

@@ -18,6 +18,7 @@
 #include "search/QuorServerSuggest.h"
 #include "server/QuorHttpMessage.h"
 #include "server/QuorHttpServer.h"
+#include "server/QuorPageCache.h"
 #include "server/QuorServerAssets.h"
 #include "server/QuorServerErrorHandler.h"
 #include "server/QuorServerMasterTemplate.h"
@@ -180,6 +181,8 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
   set->CategoryLoader = [](const std::string& Xml) {
     GeneratorCategories().AddCatsFromString(Xml, "");
   };
+  PageCache_ =
+      std::make_unique<TQuorPageCache>(static_cast<std::size_t>(Config_.PageCacheMB) << 20);
   set->OpenAll(false);
   if (set->Count() == 0) {
     Error = "Es wurden keine g\xC3\xBCltigen .quor-Dateien im Datenverzeichnis gefunden.";
@@ -213,6 +216,14 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
 
 void TQuorServerSingleton::Stop() {
   if (HttpServer_) HttpServer_->Stop();
+  if (PageCache_ && PageCache_->Enabled()) {
+    const TQuorPageCache::TStats stats = PageCache_->Stats();
+    AddFormat("  Page cache: %llu hits, %llu misses, %llu evictions; %zu pages of %zu bytes kept",
+              static_cast<unsigned long long>(stats.Hits),
+              static_cast<unsigned long long>(stats.Misses),
+              static_cast<unsigned long long>(stats.Evictions), stats.Pages, stats.Bytes);
+  }
+  PageCache_.reset();
   Images_.reset();
   Captchas_.reset();
   Libraries = nullptr;
@@ -276,7 +287,12 @@ TQuorHttpResponse TQuorServerSingleton::HandleRequest(const TQuorHttpRequest& Re
       response.ContentType = !result.ContentType.empty()
                                  ? result.ContentType
                                  : LibMimeTypes[std::min<std::size_t>(result.ContentKind, 10)];
-      response.Body = result.ContentStream ? std::move(*result.ContentStream) : result.Body;
+      if (result.SharedBody) {
+        response.SharedBody = std::move(result.SharedBody);
+      } else {
+        response.Body =
+            result.ContentStream ? std::move(*result.ContentStream) : std::move(result.Body);
+      }
       if (response.Status == 401) {
         response.Headers.emplace_back("WWW-Authenticate", "Basic realm=\"www.quorweb.example\"");
         response.Body = StandardBody(401);
@@ -358,14 +374,21 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
     DispatchServerPage(RequestData, lib_name, rest, result);
     return result;
   }
+  const bool server_page = rest[0] >= '0' && rest[0] <= '9';
+  // Kept pages are served without the library's lock.
+  const std::string cache_key = !server_page && PageCache_ && PageCache_->Enabled()
+                                    ? EntryPageKey(request, number)
+                                    : std::string();
+  if (!cache_key.empty() && ServeFromCache(cache_key, library, rest, result)) return result;
   {
     TQuorLibraryLock lock(library);
-    if (rest[0] >= '0' && rest[0] <= '9') {
+    if (server_page) {
       DispatchServerPage(RequestData, lib_name, rest, result);
     } else {
       DispatchEntry(RequestData, rest, IfModifiedSince, result);
     }
   }
+  if (!cache_key.empty()) KeepInCache(cache_key, library, rest, result);
   return result;
 }
 
@@ -576,6 +599,31 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
                   std::string(rest.substr(slash + 1))))
     return;
   Result.Status = 404;
+}
+
+bool TQuorServerSingleton::ServeFromCache(const std::string& Key, TQuorLibrary& Library,
+                                          std::string_view Rest, TDispatchResult& Result) {
+  if (Library.HasLooseFile(Utf8ToPacked(Rest.substr(0, Rest.find('#'))))) return false;
+  std::optional<TCachedPage> page = PageCache_->Find(Key);
+  if (!page) return false;
+  Result.SharedBody = std::move(page->Body);
+  Result.LastModified = page->LastModified;
+  Result.ContentKind = page->ContentKind;
+  return true;
+}
+
+void TQuorServerSingleton::KeepInCache(const std::string& Key, TQuorLibrary& Library,
+                                       std::string_view Rest, TDispatchResult& Result) {
+  // Only finished pages and entries: no pictures, redirects, errors or pages of the moment, and
+  // nothing a loose file may change on disk.
+  if (Result.Status != 200 || !Result.RedirectUrl.empty() || !Result.Cacheable ||
+      Result.ContentStream || !Result.ContentType.empty() || IsImageKind(Result.ContentKind) ||
+      Result.DelayAfterUnlock || Library.HasLooseFile(Utf8ToPacked(Rest.substr(0, Rest.find('#')))))
+    return;
+  auto body = std::make_shared<const std::string>(std::move(Result.Body));
+  Result.Body.clear();
+  PageCache_->Store(Key, TCachedPage{body, Result.LastModified, Result.ContentKind});
+  Result.SharedBody = std::move(body);
 }
 
 void TQuorServerSingleton::DispatchStatic(TQuorRequestData& Data, const std::string& Path,

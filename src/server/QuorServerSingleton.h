@@ -18,6 +18,8 @@ namespace quor {
 
 class TQuorLibraries;
 class TQuorHttpServer;
+class TQuorLibrary;
+class TQuorPageCache;
 class TQuorServerStaticPages;
 class TQuorServerImages;
 class TUniqueCaptchas;
@@ -30,9 +32,10 @@ struct TDispatchResult {
   TDateTime LastModified{};
   int Status = 200;
   std::string RedirectUrl;
-  std::uint8_t ContentKind = 0;              // index into LibMimeTypes
-  std::string ContentType;                   // replaces the type of ContentKind when not empty
-  std::optional<std::string> ContentStream;  // binary body (pictures)
+  std::uint8_t ContentKind = 0;                   // index into LibMimeTypes
+  std::string ContentType;                        // replaces the type of ContentKind when not empty
+  std::optional<std::string> ContentStream;       // binary body (pictures)
+  std::shared_ptr<const std::string> SharedBody;  // a kept page's body, sent instead of Body
   bool DelayAfterUnlock = false;  // an editing attempt: answer after a second, lock released
 };
 
@@ -78,6 +81,12 @@ class TQuorServerSingleton {
   void DispatchEntry(TQuorRequestData& Data, std::string_view Rest,
                      const std::optional<TDateTime>& IfModifiedSince, TDispatchResult& Result);
   void DispatchStatic(TQuorRequestData& Data, const std::string& Path, TDispatchResult& Result);
+  // The kept page of Key, unless a loose file now overrides the entry.
+  bool ServeFromCache(const std::string& Key, TQuorLibrary& Library, std::string_view Rest,
+                      TDispatchResult& Result);
+  // Keeps a finished page or entry for later requests of the same key.
+  void KeepInCache(const std::string& Key, TQuorLibrary& Library, std::string_view Rest,
+                   TDispatchResult& Result);
 
   int Port_ = 8080;
   std::string DataDir_, ImageDir_;
@@ -88,6 +97,7 @@ class TQuorServerSingleton {
   std::unique_ptr<TQuorServerImages> Images_;
   std::unique_ptr<TUniqueCaptchas> Captchas_;  // the keys spent since the start
   std::unique_ptr<TQuorHttpServer> HttpServer_;
+  std::unique_ptr<TQuorPageCache> PageCache_;  // made anew whenever the libraries are opened
   // Searches running at once (from the configuration); the others wait for a slot.
   std::unique_ptr<std::counting_semaphore<>> SearchSlots_;
 };

@@ -38,6 +38,7 @@ void ExpectSame(const TQuorServerConfig& Got, const TQuorServerConfig& Want, con
   EXPECT_EQ(Got.MaxEntrySize, Want.MaxEntrySize) << Name;
   EXPECT_EQ(Got.TimeBudgetMs, Want.TimeBudgetMs) << Name;
   EXPECT_EQ(Got.MaxSearches, Want.MaxSearches) << Name;
+  EXPECT_EQ(Got.PageCacheMB, Want.PageCacheMB) << Name;
 }
 
 TEST(ServerConfigTest, DefaultsWithoutFile) {
@@ -53,6 +54,7 @@ TEST(ServerConfigTest, DefaultsWithoutFile) {
   EXPECT_EQ(config.ImagesSMaxAge, 300);
   EXPECT_EQ(config.TimeBudgetMs, 2000);
   EXPECT_EQ(config.MaxSearches, 0);
+  EXPECT_EQ(config.PageCacheMB, 64);
   EXPECT_EQ(config.ImageKey, 0x5EB1A7C3);  // picture URLs of earlier versions stay valid
   EXPECT_EQ(config.CaptchaKey, "");        // a random secret per start
   EXPECT_TRUE(LogSince(start).empty());    // a missing file is not worth a line
@@ -131,6 +133,9 @@ TEST(ServerConfigTest, ReadsTheIniSyntax) {
       {"entry size limit", "[Limits]\nMaxEntrySize=1048576",
        [](auto& c) { c.MaxEntrySize = 1048576; }},
       {"entry size limit below 1", "[Limits]\nMaxEntrySize=0", nullptr},
+      {"page cache off", "[Limits]\nPageCacheMB=0", [](auto& c) { c.PageCacheMB = 0; }},
+      {"page cache bound", "[limits]\nPageCacheMB=256", [](auto& c) { c.PageCacheMB = 256; }},
+      {"page cache bound negative", "[Limits]\nPageCacheMB=-5", nullptr},
       {"search settings", "[Search]\nTimeBudgetMs=500\nMaxSearches=3",
        [](auto& c) {
          c.TimeBudgetMs = 500;

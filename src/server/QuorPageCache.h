@@ -1,0 +1,85 @@
+// Finished page bodies kept between requests: article pages and inflated entries, keyed by
+// everything that shapes the body. Only the body is kept; the headers are made per request.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "containers/ZZZDate.h"
+#include "server/QuorHttpTypes.h"
+
+namespace quor {
+
+// What a request needs of a kept page besides the bytes.
+struct TCachedPage {
+  std::shared_ptr<const std::string> Body;  // shared with the responses that send it
+  TDateTime LastModified{};
+  std::uint8_t ContentKind = 0;
+};
+
+// A bounded store with least-recently-used eviction. The keys are spread over shards, each with
+// its own lock and its own share of the bound, so the workers of several cores read at once. A
+// page larger than a shard's share is not kept. Safe for any number of threads.
+class TQuorPageCache {
+ public:
+  // MaxBytes counts bodies and keys plus a fixed allowance per page; 0 keeps nothing.
+  explicit TQuorPageCache(std::size_t MaxBytes, std::size_t Shards = 8);
+  TQuorPageCache(const TQuorPageCache&) = delete;
+  TQuorPageCache& operator=(const TQuorPageCache&) = delete;
+
+  // The key of a page made of its parts, each with its length before it, so no two lists of parts
+  // share a key whatever bytes they hold.
+  static std::string MakeKey(std::initializer_list<std::string_view> Parts);
+
+  std::optional<TCachedPage> Find(const std::string& Key);
+  // Keeps Page under Key (replacing an older one), evicting the least recently used pages of the
+  // shard until it fits.
+  void Store(const std::string& Key, TCachedPage Page);
+  void Clear();
+
+  bool Enabled() const { return ShardBytes_ > 0; }
+  // Hits, misses and evictions since construction; the pages and bytes kept now.
+  struct TStats {
+    std::uint64_t Hits = 0, Misses = 0, Evictions = 0;
+    std::size_t Pages = 0, Bytes = 0;
+  };
+  TStats Stats() const;
+
+ private:
+  // Hash table, list and bookkeeping of a kept page: counted against the bound with the bytes.
+  static constexpr std::size_t PageOverhead = 160;
+
+  struct TItem {
+    std::string Key;
+    TCachedPage Page;
+    std::size_t Cost = 0;
+  };
+  struct TShard {
+    mutable std::mutex Lock;
+    std::list<TItem> Order;  // most recently used first
+    std::unordered_map<std::string_view, std::list<TItem>::iterator> Index;  // views into Order
+    std::size_t Bytes = 0;
+  };
+
+  TShard& ShardOf(const std::string& Key);
+
+  std::size_t ShardBytes_;
+  std::vector<TShard> Shards_;
+  std::atomic<std::uint64_t> Hits_{0}, Misses_{0}, Evictions_{0};
+};
+
+// The key of the page a library's entry route gives for Request: the library, the path and the
+// parameters that shape the page. Empty when the request carries any other parameter: such pages
+// are made anew every time.
+std::string EntryPageKey(const TQuorHttpRequest& Request, int LibraryNumber);
+
+}  // namespace quor
