@@ -7,6 +7,8 @@
 // "_index" stands for the folder it lies in, so M/Buch/_index is the entry M/Buch beside the
 // entries M/Buch/Kapitel 1, ... Names starting with "." are skipped. The optional file
 // SRCDIR/quorbuild.manifest sets options, properties, counts, type codes and the reading order.
+// Pictures of namespace "I" get their size as the properties "w" and "h" unless the manifest sets
+// them.
 
 #include <algorithm>
 #include <charconv>
@@ -21,6 +23,7 @@
 
 #include "builder/QuorHtmlImport.h"
 #include "builder/QuorLibraryWriter.h"
+#include "builder/QuorPictureSize.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorUtil.h"
 #include "text/ZZZCharsets.h"
@@ -168,6 +171,20 @@ bool IsHidden(const fs::path& p) {
   return !Name.empty() && Name.front() == '.';
 }
 
+// A picture of namespace "I" gets its width and height as the properties "w" and "h", read from
+// its header, unless the manifest gives them.
+void AddPictureSize(TWriterEntry& e) {
+  const auto Has = [&](std::string_view Key) {
+    return std::any_of(e.Properties.begin(), e.Properties.end(),
+                       [&](const auto& p) { return p.first == Key; });
+  };
+  if (Has("w") || Has("h")) return;
+  if (const auto Size = ReadPictureSize(e.Content)) {
+    e.Properties.emplace_back("w", std::to_string(Size->Width));
+    e.Properties.emplace_back("h", std::to_string(Size->Height));
+  }
+}
+
 struct TSourceFile {
   char Namespace;
   std::string Name;  // UTF-8, "/" between folders
@@ -250,6 +267,7 @@ bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count
       if (s.Members) e.MemberCount = *s.Members;
       if (s.Mime) e.MimeType = *s.Mime;
     }
+    if (e.Namespace == 'I') AddPictureSize(e);
     if (!Writer.AddEntry(std::move(e))) {
       Error = f.Path.string() + ": " + Writer.Error();
       return false;

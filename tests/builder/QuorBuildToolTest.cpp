@@ -222,5 +222,29 @@ TEST_F(QuorBuildTool, FailsWithAMessage) {
   EXPECT_NE(NoFolder.Stderr.find("is not a folder"), std::string::npos) << NoFolder.Stderr;
 }
 
+TEST_F(QuorBuildTool, PicturesGetTheirSizeUnlessTheManifestGivesIt) {
+  Put("-/RootData", "");
+  Put("I/Karte.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x01\x2C\0\0\0\xC8", 24));
+  Put("I/Gesetzt.gif", std::string("GIF89a\x40\x01\xF0\x00", 10));
+  Put("I/Kaputt.jpg", "kein Bild");
+  Put("A/Seite.png", std::string("GIF89a\x40\x01\xF0\x00", 10));  // sizes only in namespace I
+  Put("quorbuild.manifest", "[I/Gesetzt.gif]\nprop h=7\n");
+  const TRun r = Build();
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  const std::string File = ReadOutput();
+  const TLibraryView v = ViewLibrary(File);
+  const std::map<std::string, std::string> Props = {
+      {"I/Karte.png", std::string("w=300\0h=200\0", 12)},
+      {"I/Gesetzt.gif", std::string("h=7\0", 4)},
+      {"I/Kaputt.jpg", ""},
+      {"A/Seite.png", ""},
+  };
+  for (const auto& [Name, AfterName] : Props) {
+    const test::TViewRecord* Rec = Find(v, Name);
+    ASSERT_NE(Rec, nullptr);
+    EXPECT_EQ(Rec->AfterName, AfterName) << Name;
+  }
+}
+
 }  // namespace
 }  // namespace quor
