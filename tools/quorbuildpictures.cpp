@@ -22,6 +22,12 @@
 namespace fs = std::filesystem;
 using vips::VImage;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Captions are drawn through fontconfig, whose font cache lives as long as the process and links
+// its patterns through offsets that LeakSanitizer cannot follow (as for the captcha pictures).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace {
 
 using TInk = std::vector<double>;
