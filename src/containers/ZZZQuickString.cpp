@@ -18,6 +18,13 @@ void TQuickString::SetCapacity(int n) {
   if (Length_ > n) Length_ = n;
 }
 
+void TQuickString::TakeText(std::string& s) {
+  Buffer_.resize(static_cast<std::size_t>(Length_));
+  s = std::move(Buffer_);
+  Buffer_ = std::string();
+  Length_ = 0;
+}
+
 void TQuickString::Grow(std::size_t NewCapacity) {
   // Length and capacity are int; refuse to grow past that instead of wrapping around.
   if (NewCapacity > kMaxCapacity) throw std::length_error("TQuickString: text too long");

@@ -23,6 +23,8 @@ class TQuickString {
   void GetText(std::string& s) const {
     s.assign(Buffer_.data(), static_cast<std::size_t>(Length_));
   }
+  // s := the text so far, without a copy; the builder is empty afterwards (capacity 0).
+  void TakeText(std::string& s);
   // The text so far; valid until the next append or SetCapacity.
   std::string_view View() const { return {Buffer_.data(), static_cast<std::size_t>(Length_)}; }
   int Length() const { return Length_; }

@@ -208,7 +208,7 @@ bool TQuorServerArticle::BuildArticle(TQuorLibrary& Library, int Index, std::str
     std::string Inner;
 
     bool NoToc = false;
-    if (Ns.IsTree() && Text.find("<notoc/>") != std::string::npos) {
+    if (Ns.IsTree() && FindText(Text, "<notoc/>") != std::string::npos) {
       NoToc = true;
       CutBetween(Text, "<notoc", "/>", Text, Inner);
     }
@@ -217,7 +217,9 @@ bool TQuorServerArticle::BuildArticle(TQuorLibrary& Library, int Index, std::str
     if (Library.IsWikipedia()) {
       // Encyclopedia articles carry no boxes of their own; their source is the encyclopedia.
       Source = WikipediaSource(Library, Index);
-    } else {
+    } else if (Text.find("quorTX") != std::string::npos) {
+      // The boxes are rare; one search for their common part ("q" is a rare letter) spares
+      // three scans of the whole text.
       CutBetween(Text, "<div class=\"quorTXCite\">", "</div>", Text, Source);
       CutBetween(Text, "<div class=\"quorTXPermalink\">", "</div>", Text, Permalink);
       CutBetween(Text, "<div class=\"quorTXFacsimiles\">", "</div>", Text, Facsimiles);
@@ -283,7 +285,7 @@ bool TQuorServerArticle::BuildArticle(TQuorLibrary& Library, int Index, std::str
       Out.Add(Footer);
       Out.AddLine("</div>");
     }
-    Out.GetText(Body);
+    Out.TakeText(Body);
     return true;
   } catch (...) {
     Body.clear();

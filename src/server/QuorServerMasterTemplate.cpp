@@ -222,11 +222,11 @@ std::string TQuorRequestData::BuildPage() const {
   page.Add("    <div id=\"quorCH2\"></div>\r\n  </body>\r\n</html>\r\n");
 
   std::string text;
-  page.GetText(text);
-  return ReplacePlaceholders(text);
+  page.TakeText(text);
+  return ReplacePlaceholders(std::move(text));
 }
 
-std::string TQuorRequestData::ReplacePlaceholders(const std::string& Page) const {
+std::string TQuorRequestData::ReplacePlaceholders(std::string Page) const {
   // Most pages hold no marker; they skip the regular expression.
   if (Page.find("{{") == std::string::npos) return Page;
   try {

@@ -30,7 +30,7 @@ struct TQuorRequestData {
   // The complete page, placeholders replaced. Reads the library's directory: the caller holds the
   // library's lock.
   std::string BuildPage() const;
-  std::string ReplacePlaceholders(const std::string& Page) const;
+  std::string ReplacePlaceholders(std::string Page) const;
   std::string PlaceholderValue(std::string_view Marker) const;
 };
 

@@ -2,6 +2,8 @@
 
 #include "text/ZZZHTMLEntities.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 namespace quor {
@@ -181,13 +183,24 @@ std::string TextBetween(std::string_view s, std::string_view Open, std::string_v
   return std::string(s.substr(From, c - From));
 }
 
+std::size_t FindText(std::string_view s, std::string_view Needle, std::size_t From) {
+  if (From > s.size()) return std::string_view::npos;
+  if (Needle.empty()) return From;
+  // glibc's memmem skips ahead by pairs of bytes; find stops at every match of the first byte,
+  // which in markup is the frequent "<".
+  const void* at = ::memmem(s.data() + From, s.size() - From, Needle.data(), Needle.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data())
+            : std::string_view::npos;
+}
+
 bool CutBetween(std::string_view s, std::string_view Open, std::string_view Close,
                 std::string& Rest, std::string& Inner) {
-  const std::size_t o = s.find(Open);
+  const std::size_t o = FindText(s, Open);
   const std::size_t From = o == std::string_view::npos ? o : o + Open.size();
-  const std::size_t c = o == std::string_view::npos ? o : s.find(Close, From);
+  const std::size_t c = o == std::string_view::npos ? o : FindText(s, Close, From);
   if (c == std::string_view::npos) {
-    Rest.assign(s);
+    // Cutting nothing out of Rest itself copies nothing.
+    if (s.data() != Rest.data() || s.size() != Rest.size()) Rest.assign(s);
     Inner.clear();
     return false;
   }

@@ -127,6 +127,9 @@ std::string DropRight(std::string_view s, std::size_t n);
 std::string TextBefore(std::string_view s, std::string_view Sub);
 // The text between the first Open and the first Close after it; empty when either is missing.
 std::string TextBetween(std::string_view s, std::string_view Open, std::string_view Close);
+// Position of the first Needle in s at or after From, npos if none; s.find for long texts of
+// markup, much faster where the needle's first byte is frequent.
+std::size_t FindText(std::string_view s, std::string_view Needle, std::size_t From = 0);
 // Cuts the first block Open...Close out of s: Rest is s without the block, Inner the text inside.
 // Without a complete block Rest is s and Inner is empty, and the result is false.
 bool CutBetween(std::string_view s, std::string_view Open, std::string_view Close,

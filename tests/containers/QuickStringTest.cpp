@@ -99,6 +99,20 @@ TEST(QuickString, AddOfItsOwnTextSurvivesGrowth) {
   EXPECT_EQ(Q.View(), "abcdabcdcdabcd\r\n");
 }
 
+TEST(QuickString, TakeTextHandsOverTheTextAndEmpties) {
+  TQuickString Q;
+  Q.SetCapacity(100);
+  Q.AddLine("abc");
+  std::string s = "old";
+  Q.TakeText(s);
+  EXPECT_EQ(s, "abc\r\n");
+  EXPECT_EQ(Q.Length(), 0);
+  EXPECT_EQ(Q.Capacity(), 0);
+  Q.Add("x");  // usable again
+  Q.TakeText(s);
+  EXPECT_EQ(s, "x");
+}
+
 TEST(QuickString, SetCapacityBelowLengthCutsTheText) {
   TQuickString Q;
   Q.Add("abcdef");

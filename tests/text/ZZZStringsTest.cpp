@@ -146,6 +146,30 @@ TEST(Strings, CutBetweenMayReadFromItsOwnOutput) {
   EXPECT_TRUE(CutBetween(Inner + "<x>", "<", ">", Rest, Inner));
   EXPECT_EQ(Rest, "b");
   EXPECT_EQ(Inner, "x");
+  EXPECT_FALSE(CutBetween(Rest, "{", "}", Rest, Inner));  // nothing to cut: Rest stays
+  EXPECT_EQ(Rest, "b");
+  EXPECT_EQ(Inner, "");
+}
+
+// FindText answers as find does, for every start position, at the ends and beyond.
+TEST(Strings, FindTextAgreesWithFind) {
+  std::string markup;
+  for (int i = 0; i < 50; ++i) markup += "<p>Absatz <b>" + std::to_string(i) + "</b></p>";
+  markup += "<categories all=\"Lyrik\"/><";
+  const std::string texts[] = {"", "a", "aaa", "abab", markup};
+  const std::string needles[] = {"",      "a",
+                                 "aa",    "ab",
+                                 "ba",    "<",
+                                 "</",    "<categories all=\"",
+                                 "\"/>",  "<p>Absatz <b>49",
+                                 "fehlt", std::string(600, 'a')};
+  for (const std::string& s : texts) {
+    for (const std::string& n : needles) {
+      for (std::size_t from = 0; from <= s.size() + 1; ++from)
+        ASSERT_EQ(FindText(s, n, from), s.find(n, from))
+            << s.substr(0, 20) << " / " << n << " @" << from;
+    }
+  }
 }
 
 TEST(Strings, TruncateAtWord) {
