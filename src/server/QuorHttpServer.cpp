@@ -94,7 +94,7 @@ struct TOutgoing {
 TQuorHttpResponse StatusResponse(int Status) {
   TQuorHttpResponse Response;
   Response.Status = Status;
-  Response.ContentType = "text/html";
+  Response.ContentType = "text/html; charset=iso-8859-1";
   Response.Body = StandardBody(Status);
   return Response;
 }

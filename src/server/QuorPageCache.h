@@ -24,6 +24,7 @@ struct TCachedPage {
   std::shared_ptr<const std::string> Body;  // shared with the responses that send it
   TDateTime LastModified{};
   std::uint8_t ContentKind = 0;
+  bool Utf8Text = false;
 };
 
 // A bounded store with least-recently-used eviction. The keys are spread over shards, each with

@@ -48,6 +48,8 @@ bool IsImageKind(std::uint8_t Kind) { return Kind == 2 || Kind == 3 || Kind == 4
 
 // A decoded path as it may stand in a Location header: bytes that are not plain URL characters
 // are percent-encoded again, so no request byte (CR, LF, blanks, quotes) reaches a header raw.
+constexpr const char* HtmlContentType = "text/html; charset=iso-8859-1";
+
 std::string PathForHeader(std::string_view Path) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
@@ -116,6 +118,27 @@ std::string RequestHeader(const TQuorHttpRequest& Request, std::string_view Name
       return std::string(Trim(std::string_view(line).substr(colon + 1)));
   }
   return {};
+}
+
+// The pages the server makes are ISO-8859-1, and so are stored texts unless their bytes say
+// UTF-8. XML names its encoding itself.
+std::string ContentTypeOf(std::uint8_t Kind, bool Utf8Text) {
+  const std::string type = LibMimeTypes[std::min<std::size_t>(Kind, LibMimeTypes.size() - 1)];
+  switch (static_cast<TLibMimeType>(Kind)) {
+    case TLibMimeType::lmHtml:
+    case TLibMimeType::lmText:
+    case TLibMimeType::lmCss:
+    case TLibMimeType::lmJavaScript:
+      return type + (Utf8Text ? "; charset=utf-8" : "; charset=iso-8859-1");
+    default:
+      return type;
+  }
+}
+
+bool IsUtf8Text(std::string_view Text) {
+  return std::any_of(Text.begin(), Text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+         IsValidUtf8(Text);
 }
 
 std::string LegacyBrowserRedirect(const TQuorHttpRequest& Request) {
@@ -237,7 +260,7 @@ TQuorHttpResponse TQuorServerSingleton::HandleRequest(const TQuorHttpRequest& Re
   TQuorHttpResponse response;
   if (LocalHostOnly && !IsLoopbackAddress(Request.RemoteIP)) {
     response.Status = 403;
-    response.ContentType = "text/html";
+    response.ContentType = HtmlContentType;
     response.Body = StandardBody(403);
     return response;
   }
@@ -280,13 +303,13 @@ TQuorHttpResponse TQuorServerSingleton::HandleRequest(const TQuorHttpRequest& Re
       } else {
         response.Status = 301;
       }
-      response.ContentType = "text/html";
+      response.ContentType = HtmlContentType;
       response.Body = StandardBody(response.Status);
     } else {
       response.Status = result.Status;
       response.ContentType = !result.ContentType.empty()
                                  ? result.ContentType
-                                 : LibMimeTypes[std::min<std::size_t>(result.ContentKind, 10)];
+                                 : ContentTypeOf(result.ContentKind, result.Utf8Text);
       if (result.SharedBody) {
         response.SharedBody = std::move(result.SharedBody);
       } else {
@@ -569,6 +592,7 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
       return;
     }
     if (!library.ReadEntryString(index, Result.Body, Result.LastModified)) Result.Status = 404;
+    Result.Utf8Text = Result.Status == 200 && IsUtf8Text(Result.Body);
     return;
   }
   if (&library == Libraries_->MainLibrary() && rest == "-/Lizenz: verwaist") {
@@ -603,12 +627,13 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
 
 bool TQuorServerSingleton::ServeFromCache(const std::string& Key, TQuorLibrary& Library,
                                           std::string_view Rest, TDispatchResult& Result) {
-  if (Library.HasLooseFile(Utf8ToPacked(Rest.substr(0, Rest.find('#'))))) return false;
+  if (Library.HasLooseFile(Utf8ToPacked(Rest))) return false;
   std::optional<TCachedPage> page = PageCache_->Find(Key);
   if (!page) return false;
   Result.SharedBody = std::move(page->Body);
   Result.LastModified = page->LastModified;
   Result.ContentKind = page->ContentKind;
+  Result.Utf8Text = page->Utf8Text;
   return true;
 }
 
@@ -618,11 +643,12 @@ void TQuorServerSingleton::KeepInCache(const std::string& Key, TQuorLibrary& Lib
   // nothing a loose file may change on disk.
   if (Result.Status != 200 || !Result.RedirectUrl.empty() || !Result.Cacheable ||
       Result.ContentStream || !Result.ContentType.empty() || IsImageKind(Result.ContentKind) ||
-      Result.DelayAfterUnlock || Library.HasLooseFile(Utf8ToPacked(Rest.substr(0, Rest.find('#')))))
+      Result.DelayAfterUnlock || Library.HasLooseFile(Utf8ToPacked(Rest)))
     return;
   auto body = std::make_shared<const std::string>(std::move(Result.Body));
   Result.Body.clear();
-  PageCache_->Store(Key, TCachedPage{body, Result.LastModified, Result.ContentKind});
+  PageCache_->Store(Key,
+                    TCachedPage{body, Result.LastModified, Result.ContentKind, Result.Utf8Text});
   Result.SharedBody = std::move(body);
 }
 
@@ -646,6 +672,8 @@ void TQuorServerSingleton::DispatchStatic(TQuorRequestData& Data, const std::str
     Data.HideSearchBox = true;
     Data.ContentId = "quorCOStatic";
     Result.Body = Data.BuildPage();
+  } else {
+    Result.Utf8Text = IsUtf8Text(Result.Body);
   }
 }
 

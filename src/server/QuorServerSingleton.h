@@ -36,6 +36,7 @@ struct TDispatchResult {
   std::string ContentType;                        // replaces the type of ContentKind when not empty
   std::optional<std::string> ContentStream;       // binary body (pictures)
   std::shared_ptr<const std::string> SharedBody;  // a kept page's body, sent instead of Body
+  bool Utf8Text = false;          // a stored text whose bytes are UTF-8 beyond ASCII
   bool DelayAfterUnlock = false;  // an editing attempt: answer after a second, lock released
 };
 

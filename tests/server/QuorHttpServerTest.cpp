@@ -620,7 +620,7 @@ TEST_F(QuorHttpServerTest, RefusesRequestsOverLimitsOrMalformed) {
     if (Row.Status == 200) continue;
     EXPECT_EQ(Response->StatusLine,
               "HTTP/1.1 " + std::to_string(Row.Status) + " " + ReasonPhrase(Row.Status));
-    EXPECT_EQ(Response->Header("Content-Type"), "text/html");
+    EXPECT_EQ(Response->Header("Content-Type"), "text/html; charset=iso-8859-1");
     EXPECT_EQ(Response->Header("Connection"), "close");
     EXPECT_EQ(Response->Body, StandardBody(Row.Status));
     EXPECT_TRUE(Client.WaitClosed());
@@ -736,7 +736,7 @@ TEST_F(QuorHttpServerTest, ThrowingHandlerGives500AndKeepsServing) {
   const auto Failed = Client.Read();
   ASSERT_TRUE(Failed);
   EXPECT_EQ(Failed->StatusLine, "HTTP/1.1 500 Interner Server-Fehler");
-  EXPECT_EQ(Failed->Header("Content-Type"), "text/html");
+  EXPECT_EQ(Failed->Header("Content-Type"), "text/html; charset=iso-8859-1");
   EXPECT_EQ(Failed->Body, StandardBody(500));
   const auto Next = Client.Read();
   ASSERT_TRUE(Next);

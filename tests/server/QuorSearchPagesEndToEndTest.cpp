@@ -289,7 +289,7 @@ TEST_F(SearchPagesTest, OpenSearchDescriptionAndSuggestionScript) {
 
   const THttpReply script = Fetch(Port(), "/quorSuggest.js");
   EXPECT_EQ(script.Status, 200);
-  EXPECT_EQ(script.Header("Content-Type"), "application/x-javascript");
+  EXPECT_EQ(script.Header("Content-Type"), "application/x-javascript; charset=iso-8859-1");
   EXPECT_NE(script.Body.find("/0/Vorschlag?s="), std::string::npos);
 
   // Thumbnails of hits without a picture point at the placeholder, which every server brings.

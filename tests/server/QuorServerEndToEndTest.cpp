@@ -91,26 +91,29 @@ TEST_F(ServerTest, UrlFormsReachTheirEntries) {
     std::string ContentType;
     std::string Body;  // expected body; for framed pages a text the page contains; "" to skip
   } rows[] = {
-      {"/", 200, "text/html",
+      {"/", 200, "text/html; charset=iso-8859-1",
        "<p>Hauptseite der Enzyklop\xE4"
        "die</p>"},
-      {"/Bibliothek", 200, "text/html",
+      {"/Bibliothek", 200, "text/html; charset=iso-8859-1",
        "<p>Hauptseite der Enzyklop\xE4"
        "die</p>"},
-      {"/Wikipedia", 200, "text/html",
+      {"/Wikipedia", 200, "text/html; charset=iso-8859-1",
        "<p>\xDC"
        "ber</p>"},
-      {"/wikipedia/A/Goethe", 200, "text/html", "<p>Goethe</p>"},
-      {"/Wikipedia/A/Goethe#Leben", 200, "text/html", "<p>Goethe</p>"},  // fragment cut
-      {"/Wikipedia/A/Goethe%23Leben", 404, "text/html", ""},             // "#" belongs to the name
-      {"/Wikipedia/A/Notiz.txt", 200, "text/plain", "nur Text"},
+      {"/wikipedia/A/Goethe", 200, "text/html; charset=iso-8859-1", "<p>Goethe</p>"},
+      {"/Wikipedia/A/Goethe#Leben", 200, "text/html; charset=iso-8859-1",
+       "<p>Goethe</p>"},  // fragment cut
+      {"/Wikipedia/A/Goethe%23Leben", 404, "text/html; charset=iso-8859-1",
+       ""},  // "#" belongs to the name
+      {"/Wikipedia/A/Notiz.txt", 200, "text/plain; charset=iso-8859-1", "nur Text"},
       {"/Wikipedia/I/Bild.png", 200, "image/png", std::string("\x89PNG\r\n\x1A\n", 8) + "Daten"},
-      {"/Literatur/A/Text?x=1", 200, "text/html", "<p>Ein Text</p>"},
-      {"/Literatur/7/X", 404, "text/html", ""},
-      {"/Literatur/0/Unbekannt", 404, "text/html", ""},
-      {"/Wikipedia/A/Fehlt", 404, "text/html", ""},
-      {"/Main.css", 404, "text/html", ""},  // a Wikipedia library is open: no static folder
-      {"/Wikipedia/T/Physik", 404, "text/html", ""},
+      {"/Literatur/A/Text?x=1", 200, "text/html; charset=iso-8859-1", "<p>Ein Text</p>"},
+      {"/Literatur/7/X", 404, "text/html; charset=iso-8859-1", ""},
+      {"/Literatur/0/Unbekannt", 404, "text/html; charset=iso-8859-1", ""},
+      {"/Wikipedia/A/Fehlt", 404, "text/html; charset=iso-8859-1", ""},
+      {"/Main.css", 404, "text/html; charset=iso-8859-1",
+       ""},  // a Wikipedia library is open: no static folder
+      {"/Wikipedia/T/Physik", 404, "text/html; charset=iso-8859-1", ""},
   };
   for (const Row& row : rows) {
     const THttpReply reply = Fetch(Port(), row.Target);
@@ -124,7 +127,7 @@ TEST_F(ServerTest, UrlFormsReachTheirEntries) {
     } else if (!row.Body.empty()) {
       EXPECT_EQ(reply.Body, row.Body) << row.Target;
     }
-    EXPECT_EQ(framed, row.ContentType == "text/html") << row.Target;
+    EXPECT_EQ(framed, row.ContentType.starts_with("text/html")) << row.Target;
     EXPECT_EQ(reply.Header("Server"), "QuorReader/2.0.13") << row.Target;
   }
 }
@@ -513,6 +516,9 @@ TEST(ServerStatic, StaticFolderWhenNoEncyclopediaIsOpen) {
   WriteStringToFile(dir + "/Static/voll.html", "<!DOCTYPE html><html><body>voll</body></html>");
   WriteStringToFile(dir + "/Static/GROSS.HTML", "<p>gross</p>");
   WriteStringToFile(dir + "/Static/leer.txt", "");
+  // The charset of a stored text follows its bytes.
+  WriteStringToFile(dir + "/Static/utf8.txt", "Gr\xC3\xBC\xC3\x9F");
+  WriteStringToFile(dir + "/Static/latin1.txt", "Gr\xFC\xDF");
   // Neither a pipe without writer nor a link out of the folder is served.
   ASSERT_EQ(::mkfifo((dir + "/Static/rohr.html").c_str(), 0600), 0);
   fs::create_symlink("../QuorServer.ini", dir + "/Static/raus.txt");
@@ -527,17 +533,22 @@ TEST(ServerStatic, StaticFolderWhenNoEncyclopediaIsOpen) {
     std::string ContentType;
     std::string Body;
   } rows[] = {
-      {"/Main.css", 200, "text/css", "body { color: black }"},
-      {"/Literatur/A/Text", 200, "text/html", "<p>Ein Text</p>"},  // framed article
-      {"/voll.html", 200, "text/html", "<!DOCTYPE html><html><body>voll</body></html>"},
-      {"/GROSS.HTML", 200, "text/html", "<p>gross</p>"},
-      {"/leer.txt", 200, "text/plain", ""},
-      {"/Static/Main.css", 404, "text/html", ""},
-      {"/..%2FLiteratur.quor", 404, "text/html", ""},
-      {"/fehlt.css", 404, "text/html", ""},
-      {"/rohr.html", 404, "text/html", ""},
-      {"/raus.txt", 404, "text/html", ""},
-      {"/", 404, "text/html", ""},  // no encyclopedia: the main page does not exist
+      {"/Main.css", 200, "text/css; charset=iso-8859-1", "body { color: black }"},
+      {"/Literatur/A/Text", 200, "text/html; charset=iso-8859-1",
+       "<p>Ein Text</p>"},  // framed article
+      {"/voll.html", 200, "text/html; charset=iso-8859-1",
+       "<!DOCTYPE html><html><body>voll</body></html>"},
+      {"/GROSS.HTML", 200, "text/html; charset=iso-8859-1", "<p>gross</p>"},
+      {"/leer.txt", 200, "text/plain; charset=iso-8859-1", ""},
+      {"/utf8.txt", 200, "text/plain; charset=utf-8", "Gr\xC3\xBC\xC3\x9F"},
+      {"/latin1.txt", 200, "text/plain; charset=iso-8859-1", "Gr\xFC\xDF"},
+      {"/Static/Main.css", 404, "text/html; charset=iso-8859-1", ""},
+      {"/..%2FLiteratur.quor", 404, "text/html; charset=iso-8859-1", ""},
+      {"/fehlt.css", 404, "text/html; charset=iso-8859-1", ""},
+      {"/rohr.html", 404, "text/html; charset=iso-8859-1", ""},
+      {"/raus.txt", 404, "text/html; charset=iso-8859-1", ""},
+      {"/", 404, "text/html; charset=iso-8859-1",
+       ""},  // no encyclopedia: the main page does not exist
   };
   for (const Row& row : rows) {
     const THttpReply reply = Fetch(server.Port(), row.Target);
