@@ -397,8 +397,9 @@ class TImport {
   bool WriteLibraryEntries(std::string& Error) {
     if (!O_.MainPage.empty() && MainText_.empty())
       Report(O_.MainPage, "main page not among the pages read; a list of the pages used instead");
-    std::string Meta = std::string("NAMESPACENAME_ns_") + O_.Namespace + "=" +
-                       (O_.Namespace == 'M' ? "Kapitel" : "Seiten") + "\n";
+    // Namespace names show in the library menu. A book's chapters stay unnamed: the menu would
+    // link that name to an entry of namespace W, which only an index library can hold.
+    std::string Meta = O_.Namespace == 'A' ? "NAMESPACENAME_ns_A=Seiten\n" : "";
     if (S_.Pictures > 0) Meta += "NAMESPACENAME_ns_I=Bilder\n";
     const std::pair<const char*, std::string> Entries[] = {
         {"Hauptseite", MainText_.empty() ? PageList() : MainText_},

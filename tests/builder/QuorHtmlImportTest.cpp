@@ -131,7 +131,7 @@ TEST_F(QuorHtmlImport, BookWithTableOfContents) {
   ASSERT_TRUE(Lib.FindEntry("-/stil/haupt.css", Index));
   EXPECT_EQ(Lib.EntryMimeType(Index), 5);
   EXPECT_FALSE(Lib.FindEntry("-/leer.html", Index));
-  EXPECT_EQ(Lib.NamespaceName('M'), "Kapitel");
+  EXPECT_EQ(Lib.NamespaceName('M'), "");  // the menu would link it to namespace W
   EXPECT_EQ(Lib.NamespaceName('I'), "Bilder");
   EXPECT_EQ(Content(Lib, "-/Hauptseite"), Content(Lib, "M/Handbuch"));
 

@@ -1,0 +1,1 @@
+// Encyclopedia article pages load this script; the demo needs none.
