@@ -17,9 +17,10 @@ PACKAGES=(
 )
 
 # Benchmarks only: the reference web server, the load generator, the German word list of the
-# synthetic search corpus, GNU time, and ImageMagick beside the picture scaling.
+# synthetic search corpus, GNU time, ImageMagick beside the picture scaling, a German HTML manual
+# as a real corpus of pages, and perf for profiles.
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(nginx-light wrk wngerman time imagemagick)
+  PACKAGES+=(nginx-light wrk wngerman time imagemagick debian-reference-de linux-perf)
 fi
 
 missing=()
