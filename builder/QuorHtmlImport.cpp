@@ -300,7 +300,7 @@ class TImport {
       if (!Toc) Report(O_.TocPage, "table of contents not among the pages read; file order used");
     }
     if (!Toc) {
-      for (std::size_t i = 0; i < Pages_.size(); ++i) Order_.push_back(i);
+      for (std::size_t i = 0; i < Pages_.size(); ++i) Place(i, 1);
       return;
     }
     Place(*Toc, 1);

@@ -178,6 +178,28 @@ TEST_F(QuorHtmlImport, FlatPagesWithoutTableOfContents) {
   EXPECT_EQ(Lib.NamespaceName('A'), "Seiten");
 }
 
+// Without a main page, contents page or index.html the main page lists the pages; a link to a
+// folder leads to its index.html, a site-absolute link starts at the folder imported.
+TEST_F(QuorHtmlImport, PageListAndFolderLinks) {
+  fs::remove_all(Src);
+  Put("a.html",
+      "<title>Anfang</title><p><a href=\"teil/\">Teil</a> <a href=\"/b.htm?x=1\">B</a></p>");
+  Put("b.htm", "<title>Bericht</title><p>b</p>");
+  Put("teil/index.html", "<title>Teil</title><p>t</p>");
+  const test::TToolRun r = Import("--namespace A");
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_NE(r.Stdout.find("  links rewritten  2\n"), std::string::npos) << r.Stdout;
+  TQuorLibrary Lib;
+  ASSERT_TRUE(Lib.Open(Out.string(), false));
+  EXPECT_EQ(Content(Lib, "A/Anfang"),
+            "<p><a href=\"/Buch/A/Teil\">Teil</a> <a href=\"/Buch/A/Bericht\">B</a></p>\n");
+  const std::string Main = Content(Lib, "-/Hauptseite");
+  for (const char* Link :
+       {"<a href=\"/Buch/A/Anfang\">Anfang</a>", "<a href=\"/Buch/A/Bericht\">Bericht</a>",
+        "<a href=\"/Buch/A/Teil\">Teil</a>"})
+    EXPECT_NE(Main.find(Link), std::string::npos) << Link << "\n" << Main;
+}
+
 TEST_F(QuorHtmlImport, RefusesWhatCannotBeImported) {
   struct TCase {
     std::string Arguments;
