@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs the whole test suite and a bounded fuzz run.
+# runs the whole test suite, the threaded parts and end-to-end tests again under ThreadSanitizer, and
+# a bounded fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,5 +13,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=ON -D
   -DQUOR_WERROR=ON
 cmake --build build/asan -j "$JOBS"
 ctest --test-dir build/asan --output-on-failure -j "$JOBS"
+
+bash scripts/tsan.sh
 
 bash scripts/fuzz.sh "${QUOR_FUZZ_SECONDS:-60}"

@@ -149,6 +149,10 @@ std::int32_t TQuorGeneratorCategories::GetMemberCount(TQuorGeneratorCategory& Ca
   return count;
 }
 
+void TQuorGeneratorCategories::CountAllMembers() const {
+  for (TQuorGeneratorCategory* c : All_.Items()) GetMemberCount(*c);
+}
+
 std::string TQuorGeneratorCategories::CategoryNameHtml(
     const TQuorGeneratorCategory& Category) const {
   return PackedToXhtml(Category.Name);

@@ -65,6 +65,9 @@ class TQuorGeneratorCategories {
   // The number of articles in Category from the index library of Libraries, computed on first
   // use and kept; 0 without an index library or without the category's "V/" entry.
   std::int32_t GetMemberCount(TQuorGeneratorCategory& Category) const;
+  // Reads every category's count now, once the libraries are open, so that pages never look
+  // one up in the index library while they hold their own library's lock.
+  void CountAllMembers() const;
 
   std::string CategoryNameHtml(const TQuorGeneratorCategory& Category) const;
   // The "Oberkategorien" / "Unterkategorien" block of the category page, lines ending in CR LF;

@@ -236,6 +236,13 @@ class TQuorLibrary {
 };
 
 // Holds a library's directory lock for one scope (no effect in full directory mode).
+//
+// Lock order, for every thread: at most one data library's directory lock, then, inside it, an
+// images library's (thumbnails, pictures) or the index library's; a library's stream lock is
+// innermost. The index library's lock is never held while a data library's is taken: searches,
+// category listings and the random article run without their request library's lock, and category
+// member counts are read once when the libraries open. The page cache's shard locks and GlobalLock
+// (the log) are leaves: nothing else is taken while one is held.
 class TQuorLibraryLock {
  public:
   explicit TQuorLibraryLock(TQuorLibrary& Library) : Library_(Library) { Library_.Lock(); }

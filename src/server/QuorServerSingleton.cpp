@@ -213,6 +213,7 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
   }
   Libraries_ = std::move(set);
   Libraries = Libraries_.get();
+  GeneratorCategories().CountAllMembers();
   StaticPages_ = std::make_unique<TQuorServerStaticPages>(DataDir_);
   const int slots = Config_.MaxSearches > 0
                         ? Config_.MaxSearches
