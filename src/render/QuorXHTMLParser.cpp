@@ -134,26 +134,36 @@ void TQuorXHTMLParser::SelectPassages() {
 void TQuorXHTMLParser::WriteBuffer() {
   const bool Gaps = Mode == hmSnippet;
   bool InPassage = false;
-  bool InBold = false;
+  bool InBold = false;      // a bold run open in the output
+  bool InBoldText = false;  // inside a match's bold run in the token buffer
   const std::vector<RTokenExt>& Items = Tokens->Items;
   for (std::size_t i = 0; i < Items.size(); ++i) {
     const RTokenExt& Item = Items[i];
+    const bool Tag = Item.Token.Kind == xtTag;
+    const bool OpensBold = Tag && Item.Token.Text == "b";
+    const bool ClosesBold = Tag && Item.Token.Text == "/b";
     if (Item.Selected) {
       if (!InPassage) {
         if (Gaps && i > 0) Output->Add(PassageGap);
         InPassage = true;
+        // A passage that begins inside a match opens its bold run; one that begins at the
+        // match's end leaves out the closing tag.
+        if (InBoldText && !ClosesBold) {
+          Output->Add("<b>");
+          InBold = true;
+        }
       }
-      Emit(Item.Token);
-      if (Item.Token.Kind == xtTag) {
-        if (Item.Token.Text == "b") InBold = true;
-        if (Item.Token.Text == "/b") InBold = false;
-      }
+      if (!ClosesBold || InBold) Emit(Item.Token);
+      if (OpensBold) InBold = true;
+      if (ClosesBold) InBold = false;
     } else if (InPassage) {
       if (InBold) Output->Add("</b>");
       InBold = false;
       if (Gaps) Output->Add(PassageGap);
       InPassage = false;
     }
+    if (OpensBold) InBoldText = true;
+    if (ClosesBold) InBoldText = false;
   }
   if (InBold) Output->Add("</b>");
 }

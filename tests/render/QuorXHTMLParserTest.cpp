@@ -170,6 +170,28 @@ TEST(QuorXHTMLParser, Snippets) {
   });
 }
 
+// Whatever passages a sample is cut into, its bold tags pair up: a passage that begins inside a
+// match opens the bold run itself, and a match's closing tag never stands alone.
+TEST(QuorXHTMLParser, SnippetBoldTagsPairUp) {
+  for (int First = 0; First < 30; ++First) {
+    for (int Second = First + 1; Second < First + 40; ++Second) {
+      const std::string Html =
+          Render(TextWithHaus(260, {First, Second, 150, 151, 230}), "haus", hmSnippet);
+      bool Open = false;
+      for (std::size_t At = Html.find('<'); At != std::string::npos; At = Html.find('<', At + 1)) {
+        if (Html.compare(At, 3, "<b>") == 0) {
+          ASSERT_FALSE(Open) << First << " " << Second << ": " << Html;
+          Open = true;
+        } else if (Html.compare(At, 4, "</b>") == 0) {
+          ASSERT_TRUE(Open) << First << " " << Second << ": " << Html;
+          Open = false;
+        }
+      }
+      ASSERT_FALSE(Open) << First << " " << Second << ": " << Html;
+    }
+  }
+}
+
 TEST(QuorXHTMLParser, ExcludedRegionsAndCutBlocks) {
   const std::string Cite = "<div class=\"quorTXCite\">";
   const std::string Konk = "<a class=\"quorTXKonk\" href=\"/A/Haus\">";
