@@ -22,76 +22,8 @@ bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
 
-tools=build/release/tools
+bash scripts/build-demo.sh build/release/tools build/release/demo
 demo=build/release/demo
-stage=build/release/demo-stage
-reference=/usr/share/debian-reference
-mkdir -p "$demo"
-
-# The hash of files and folders (names and contents), for the up-to-date checks.
-hash_of() {
-  find "$@" -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1
-}
-
-# cached OUTPUT KEY COMMAND...: runs COMMAND unless OUTPUT exists and was made from the same KEY.
-cached() {
-  local output=$1 key=$2
-  shift 2
-  local stamp="$demo/.$(basename "$output").stamp"
-  if [ -e "$output" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ]; then
-    echo "$(basename "$output"): up to date"
-    return
-  fi
-  rm -f "$stamp"
-  "$@"
-  echo "$key" >"$stamp"
-}
-
-build_wiki() {
-  rm -rf "$stage/Wikipedia" && mkdir -p "$stage"
-  cp -r demo/Wikipedia "$stage/Wikipedia"
-  cp "$demo/Static/favicon.ico" "$demo/Static/brief.png" "$stage/Wikipedia/-/"
-  "$tools/quorbuild" "$stage/Wikipedia" "$demo/Wikipedia.quor"
-}
-
-build_images() {
-  rm -rf "$stage/Wikipedia.images" && mkdir -p "$stage"
-  cp -r demo/Wikipedia.images "$stage/Wikipedia.images"
-  rm "$stage/Wikipedia.images/pictures.list"
-  "$tools/quorbuildpictures" demo/Wikipedia.images/pictures.list "$stage/Wikipedia.images/I"
-  "$tools/quorbuild" "$stage/Wikipedia.images" "$demo/Wikipedia.images.quor"
-}
-
-build_reference() {
-  rm -rf "$stage/debian-reference" && mkdir -p "$stage/debian-reference"
-  cp -r "$reference"/*.de.html "$reference"/*.css "$reference/images" "$stage/debian-reference/"
-  "$tools/quorbuild" --html "$stage/debian-reference" "$demo/Debian-Referenz.quor" \
-    --toc index.de.html
-}
-
-build_static() {
-  rm -rf "$demo/Static"
-  "$tools/quorbuildpictures" demo/Static/pictures.list "$demo/Static"
-}
-
-build_index() {
-  "$tools/quorindex" "$demo" --categories demo/categories.xml
-}
-
-build=$(hash_of "$tools/quorbuild")
-pictures=$(hash_of "$tools/quorbuildpictures")
-k_static=$(hash_of demo/Static)$pictures
-k_wiki=$(hash_of demo/Wikipedia)$build$k_static
-k_main=$(hash_of demo/Quor)$build
-k_images=$(hash_of demo/Wikipedia.images)$build$pictures
-k_reference=$(hash_of "$reference"/*.de.html "$reference"/*.css "$reference/images")$build
-cached "$demo/Static" "$k_static" build_static
-cached "$demo/Wikipedia.quor" "$k_wiki" build_wiki
-cached "$demo/Quor.quor" "$k_main" "$tools/quorbuild" demo/Quor "$demo/Quor.quor"
-cached "$demo/Wikipedia.images.quor" "$k_images" build_images
-cached "$demo/Debian-Referenz.quor" "$k_reference" build_reference
-cached "$demo/quor.index.quor" \
-  "$k_wiki$k_reference$(hash_of demo/categories.xml "$tools/quorindex")" build_index
 
 echo
 echo "Serving $demo on http://localhost:${PORT:-8080}/ (Ctrl-C stops)"
