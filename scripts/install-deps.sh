@@ -23,6 +23,11 @@ if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(nginx-light wrk wngerman time imagemagick debian-reference-de linux-perf)
 fi
 
+# The browser tests need node and npm; a machine with its own Node.js (which brings npm) keeps it.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  PACKAGES+=(nodejs npm)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
