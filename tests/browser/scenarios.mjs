@@ -152,7 +152,8 @@ const scenarios = [
     async run(page, base) {
       const response = await page.goto(`${base}/Wikipedia/0/Zufall`);
       check(response.status() === 200, `status ${response.status()}`);
-      check(/\/Wikipedia\/[A-Z]\//.test(page.url()), `landed on ${page.url()}`);
+      // Any article of any data library: /LIBRARY/LETTER/NAME.
+      check(/^\/[^/]+\/[A-Z]\/./.test(new URL(page.url()).pathname), `landed on ${page.url()}`);
       check(await page.locator('#quorMFMiddle').innerText() !== '', 'empty article');
     },
   },
