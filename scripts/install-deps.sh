@@ -9,6 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   libxml2-dev libxml2-utils w3c-sgml-lib curl
+  # the Debian package of the test command (cpack, dpkg-shlibdeps)
+  dpkg-dev
   libvips-dev libssl-dev fontconfig fonts-liberation2 fonts-comic-neue fonts-dejavu-core
   python3-aiosmtpd
   chromium

@@ -28,6 +28,7 @@
 #include "library/QuorUtil.h"
 #include "text/ZZZCharsets.h"
 #include "tools/QuorToolProgress.h"
+#include "tools/QuorToolVersion.h"
 
 namespace fs = std::filesystem;
 
@@ -377,6 +378,7 @@ int ImportHtml(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (quor::PrintVersion(argc, argv, "quorbuild")) return 0;
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
     std::cout << Usage;
     return 0;

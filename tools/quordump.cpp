@@ -9,6 +9,7 @@
 #include "search/QuorPostings.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZLog.h"
+#include "tools/QuorToolVersion.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ int Postings(TQuorLibrary& Lib, const std::string& FullName, int Stream) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (quor::PrintVersion(argc, argv, "quordump")) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   quor::WindowedDirectory = true;
   while (!args.empty() && args.front().starts_with("--")) {

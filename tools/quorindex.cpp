@@ -11,6 +11,7 @@
 #include "builder/QuorIndexBuilder.h"
 #include "text/ZZZLog.h"
 #include "tools/QuorToolProgress.h"
+#include "tools/QuorToolVersion.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr const char* Usage = "usage: quorindex [--plain] DATADIR [--categories 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (quor::PrintVersion(argc, argv, "quorindex")) return 0;
   TIndexBuildOptions Options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view Arg = argv[i];

@@ -13,6 +13,7 @@
 #include "library/QuorUtil.h"
 #include "server/QuorServerSingleton.h"
 #include "text/ZZZLog.h"
+#include "tools/QuorToolVersion.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ void Usage(std::ostream& Out) {
          "  --windowed        keep only a window of each directory in memory\n"
          "  --threads N       worker threads for page generation (default 64)\n"
          "  --config PATH     configuration file (default: QuorServer.ini next to the program)\n"
-         "  --help            this text\n";
+         "  --help            this text\n"
+         "  --version         the version\n";
 }
 
 bool ParseCount(const std::string& Text, int Min, int Max, int& Value) {
@@ -46,6 +48,7 @@ bool ParseCount(const std::string& Text, int Min, int Max, int& Value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (quor::PrintVersion(argc, argv, "quorserver")) return 0;
   quor::InitExePaths(argv[0]);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string data_dir = quor::ExeDir(), image_dir, config;
