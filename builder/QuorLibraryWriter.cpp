@@ -34,22 +34,12 @@
 #include <string_view>
 
 #include "containers/ZZZCompressIntegers.h"
+#include "library/QuorFormat.h"
 
 namespace quor {
 
 namespace {
 
-constexpr std::uint32_t Magic = 0x55D2A0A3;
-constexpr std::size_t HeaderSize = 320;
-constexpr std::size_t RecordFixedSize = 26;
-constexpr std::size_t WindowedRecordLimit = 1024;
-constexpr std::size_t MaxNameLength = 4096;
-constexpr std::size_t MaxVarLength = 65535;
-constexpr std::size_t StreamDescriptorSize = 24;
-constexpr std::uint8_t MaxMimeType = 10;
-constexpr char FirstNamespace = '-';
-constexpr char LastNamespace = 'Z';
-constexpr int NamespaceCount = LastNamespace - FirstNamespace + 1;
 // Pieces of the directory are handed to the sink in chunks of about this size.
 constexpr std::size_t FlushSize = 1 << 16;
 
@@ -134,14 +124,14 @@ bool TQuorLibraryWriter::Fail(std::string Message) {
 }
 
 bool TQuorLibraryWriter::CheckEntry(const TWriterEntry& e) {
-  if (e.Namespace < FirstNamespace || e.Namespace > LastNamespace)
+  if (e.Namespace < QuorFirstNamespace || e.Namespace > QuorLastNamespace)
     return Fail("namespace byte " + std::to_string(static_cast<unsigned char>(e.Namespace)) +
                 " is outside \"-\"..\"Z\"");
   const std::string Shown = DisplayName(e.Namespace, e.Name);
   if (e.Name.find('\0') != std::string::npos) return Fail(Shown + ": name contains a NUL byte");
-  if (e.Name.size() > MaxNameLength) return Fail(Shown + ": name is longer than 4096 bytes");
+  if (e.Name.size() > QuorMaxNameLength) return Fail(Shown + ": name is longer than 4096 bytes");
   if (!IsWellFormedPacked(e.Name)) return Fail(Shown + ": name is not well-formed packed text");
-  if (e.MimeType > MaxMimeType)
+  if (e.MimeType > QuorMaxMimeType)
     return Fail(Shown + ": type code " + std::to_string(e.MimeType) + " is not 0..10");
   if (e.Compression != TEntryCompression::Stored && e.Compression != TEntryCompression::Zlib)
     return Fail(Shown + ": compression must be stored (1) or zlib (2)");
@@ -185,7 +175,7 @@ bool TQuorLibraryWriter::BuildStreamTable(const TWriterEntry& e, std::string& Va
     const std::string Which = Shown + ": stream " + std::to_string(s);
     if (!st.Present) {
       if (st.ByteLength != 0) return Fail(Which + " is absent but has data");
-      Fixed.append(StreamDescriptorSize, '\0');
+      Fixed.append(QuorStreamDescriptorSize, '\0');
       continue;
     }
     if (s > 0 && e.Namespace != 'X') return Fail(Which + ": only \"X\" entries have streams 1..3");
@@ -264,11 +254,11 @@ bool TQuorLibraryWriter::AddEntry(TWriterEntry e) {
   if (e.Streams && !BuildStreamTable(e, VarTail)) return false;
 
   const std::size_t VarLength = e.Name.size() + 1 + VarTail.size();
-  if (VarLength > MaxVarLength)
+  if (VarLength > QuorMaxVarLength)
     return Fail(Shown + ": directory record needs " + std::to_string(VarLength) +
                 " bytes for name and properties, at most 65535 fit");
-  if (!Options_.AllowLongRecords && RecordFixedSize + VarLength > WindowedRecordLimit)
-    return Fail(Shown + ": directory record of " + std::to_string(RecordFixedSize + VarLength) +
+  if (!Options_.AllowLongRecords && QuorRecordFixedSize + VarLength > QuorWindowedRecordLimit)
+    return Fail(Shown + ": directory record of " + std::to_string(QuorRecordFixedSize + VarLength) +
                 " bytes is longer than the 1024 a windowed reader can map");
 
   TRecord r{};
@@ -352,7 +342,7 @@ bool TQuorLibraryWriter::Emit(TSink&& Sink) {
   std::uint64_t DirectorySize = 0;
   for (const auto& [Key, Record] : Records_) {
     ContentSize += Record.Stored.size();
-    DirectorySize += RecordFixedSize + Key.Name.size() + 1 + Record.VarTail.size();
+    DirectorySize += QuorRecordFixedSize + Key.Name.size() + 1 + Record.VarTail.size();
   }
   // Every record takes at least 27 bytes, so the directory is the largest of the int32 fields:
   // entry count, offset table (4 per record), tree (5 per node, at most one node per record),
@@ -362,15 +352,15 @@ bool TQuorLibraryWriter::Emit(TSink&& Sink) {
     return Fail("the directory needs " + std::to_string(DirectorySize) +
                 " bytes, more than an int32 size field holds");
 
-  const std::int64_t DirectoryPos = static_cast<std::int64_t>(HeaderSize + ContentSize);
+  const std::int64_t DirectoryPos = static_cast<std::int64_t>(QuorHeaderSize + ContentSize);
   const std::int64_t OffsetTablePos = DirectoryPos + static_cast<std::int64_t>(DirectorySize);
   const std::int64_t OffsetTableSize = 4 * static_cast<std::int64_t>(Records_.size());
   const std::int64_t TreePos = OffsetTablePos + OffsetTableSize;
-  const std::int64_t TreeSize = 5 * static_cast<std::int64_t>(Tree_.size());
+  const std::int64_t TreeSize = QuorTreeItemSize * static_cast<std::int64_t>(Tree_.size());
   const std::int64_t NamespaceTablePos = Options_.WriteNamespaceTable ? TreePos + TreeSize : 0;
 
-  std::string Header(HeaderSize, '\0');
-  PokeU32(Header, 0, Magic);
+  std::string Header(QuorHeaderSize, '\0');
+  PokeU32(Header, 0, QuorMagic);
   PokeU32(Header, 4, static_cast<std::uint32_t>(Options_.Version));
   PokeU32(Header, 8, static_cast<std::uint32_t>(Records_.size()));
   PokeI64(Header, 16, DirectoryPos);
@@ -397,7 +387,7 @@ bool TQuorLibraryWriter::Emit(TSink&& Sink) {
 
   std::vector<std::int32_t> Offsets;
   Offsets.reserve(Records_.size());
-  std::int64_t Position = static_cast<std::int64_t>(HeaderSize);
+  std::int64_t Position = static_cast<std::int64_t>(QuorHeaderSize);
   std::int64_t Offset = 0;
   std::size_t Index = 0;
   for (const auto& [Key, Record] : Records_) {
@@ -416,7 +406,7 @@ bool TQuorLibraryWriter::Emit(TSink&& Sink) {
     Buffer += '\0';
     Buffer += Record.VarTail;
     Position += static_cast<std::int64_t>(Record.Stored.size());
-    Offset += static_cast<std::int64_t>(RecordFixedSize + VarLength);
+    Offset += static_cast<std::int64_t>(QuorRecordFixedSize + VarLength);
     ++Index;
     if (!Flush(false)) return Fail("cannot write the file");
   }
@@ -428,15 +418,15 @@ bool TQuorLibraryWriter::Emit(TSink&& Sink) {
   }
   if (Options_.WriteNamespaceTable) {
     // Letters without entries get First 0, as a reader that scans the directory finds them.
-    std::array<std::int32_t, NamespaceCount> First{};
-    std::array<std::int32_t, NamespaceCount> Count{};
+    std::array<std::int32_t, QuorNamespaceCount> First{};
+    std::array<std::int32_t, QuorNamespaceCount> Count{};
     std::int32_t i = 0;
     for (const auto& [Key, Record] : Records_) {
-      const int Letter = Key.Namespace - FirstNamespace;
+      const int Letter = Key.Namespace - QuorFirstNamespace;
       if (Count[Letter]++ == 0) First[Letter] = i;
       ++i;
     }
-    for (int l = 0; l < NamespaceCount; ++l) {
+    for (int l = 0; l < QuorNamespaceCount; ++l) {
       PutI32(Buffer, First[l]);
       PutI32(Buffer, Count[l]);
     }

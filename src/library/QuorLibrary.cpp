@@ -43,17 +43,8 @@ namespace {
 
 constexpr std::int64_t WindowSize = 16384;
 constexpr std::int32_t NoEndNumber = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t FixedStreamTableSize = 96;
 
 bool IsIndexNamespace(char Letter) { return Letter >= 'V' && Letter <= 'Z'; }
-
-// Decimal integer in int32 range, optionally signed; nothing else.
-bool ParseInt32(std::string_view s, std::int32_t& Value) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return false;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), Value);
-  return ec == std::errc() && end == s.data() + s.size();
-}
 
 enum class TInflateResult { Done, Damaged, TooLarge };
 
@@ -303,7 +294,8 @@ bool TQuorLibrary::ReadDirectory(const THeader& Header) {
       std::int64_t pos = 0;
       for (std::int32_t i = 0; i < Header.EntryCount; ++i) {
         std::uint16_t var_length = 0;
-        if (!ReadLE(dir, static_cast<std::size_t>(pos) + 24, var_length)) return false;
+        if (!ReadLE(dir, static_cast<std::size_t>(pos) + QuorVarLengthOffset, var_length))
+          return false;
         const std::int64_t next = pos + std::int64_t{QuorRecordFixedSize} + var_length;
         if (next > DirectorySize_) return false;
         offsets.push_back(static_cast<std::int32_t>(pos));
@@ -318,7 +310,7 @@ bool TQuorLibrary::ReadDirectory(const THeader& Header) {
       static_assert(std::endian::native == std::endian::little);
       if (!ReadRegion(Header.OffsetTablePos, std::int64_t{Header.EntryCount} * 4, offsets.data()))
         return false;
-      Buffer_.resize(WindowSize + 1024);
+      Buffer_.resize(WindowSize + QuorWindowedRecordLimit);
       WindowStart_ = std::numeric_limits<std::int32_t>::max();
       WindowLength_ = 0;
       LoadWindow(0, 0);
@@ -331,9 +323,10 @@ bool TQuorLibrary::ReadDirectory(const THeader& Header) {
 
 bool TQuorLibrary::ReadTree(const THeader& Header) {
   const std::int64_t items = Header.TreeSize < 5 ? 0 : Header.TreeSize / 5;
-  if (!RegionFits(Header.TreePos, items * 5)) return false;
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(items * 5));
-  if (items > 0 && !ReadRegion(Header.TreePos, items * 5, data.data())) return false;
+  if (!RegionFits(Header.TreePos, items * std::int64_t{QuorTreeItemSize})) return false;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(items * std::int64_t{QuorTreeItemSize}));
+  if (items > 0 && !ReadRegion(Header.TreePos, items * std::int64_t{QuorTreeItemSize}, data.data()))
+    return false;
   const TBytes bytes(data);
 
   // Room for every item plus the root and spare slot, so the last additions do not double it.
@@ -341,8 +334,10 @@ bool TQuorLibrary::ReadTree(const THeader& Header) {
   int current = Tree_->Root();
   int previous_level = 0;
   for (std::int64_t k = 0; k < items; ++k) {
-    const std::int32_t entry = LoadLE<std::int32_t>(bytes, static_cast<std::size_t>(k * 5));
-    const int level = LoadLE<std::uint8_t>(bytes, static_cast<std::size_t>(k * 5 + 4));
+    const std::int32_t entry =
+        LoadLE<std::int32_t>(bytes, static_cast<std::size_t>(k) * QuorTreeItemSize);
+    const int level =
+        LoadLE<std::uint8_t>(bytes, static_cast<std::size_t>(k) * QuorTreeItemSize + 4);
     int parent;
     if (level > previous_level || current == Tree_->Root()) {
       if (level > previous_level + 1) throw EQuorTreeError("Baumfehler");
@@ -433,16 +428,17 @@ TBytes TQuorLibrary::MapOffset(std::int64_t Offset) {
   if (Offset < 0 || Offset > DirectorySize_ - fixed) return {};
   if (!Windowed_) {
     const TBytes dir(Buffer_);
-    const std::int64_t length =
-        std::min(fixed + LoadLE<std::uint16_t>(dir, Offset + 24), DirectorySize_ - Offset);
+    const std::int64_t length = std::min(
+        fixed + LoadLE<std::uint16_t>(dir, Offset + QuorVarLengthOffset), DirectorySize_ - Offset);
     return dir.subspan(static_cast<std::size_t>(Offset), static_cast<std::size_t>(length));
   }
   if (Offset < WindowStart_ || Offset + fixed > WindowStart_ + WindowLength_) {
     if (!LoadWindow(Offset, fixed)) return {};
   }
   const TBytes window(Buffer_.data(), static_cast<std::size_t>(WindowLength_));
-  const std::int64_t length = std::min(
-      fixed + LoadLE<std::uint16_t>(window, Offset - WindowStart_ + 24), DirectorySize_ - Offset);
+  const std::int64_t length =
+      std::min(fixed + LoadLE<std::uint16_t>(window, Offset - WindowStart_ + QuorVarLengthOffset),
+               DirectorySize_ - Offset);
   // A record longer than what the window holds is read whole rather than past the buffer.
   if (Offset + length > WindowStart_ + WindowLength_) {
     if (!LoadWindow(Offset, length)) return {};
@@ -510,7 +506,8 @@ bool TQuorLibrary::FindInFullDirectory(std::uint8_t Namespace, std::string_view 
     const std::uint8_t* record = dir + offsets[mid];
     int c = static_cast<int>(record[15]) - static_cast<int>(Namespace);
     if (c == 0) {
-      const std::size_t var_length = record[24] | (record[25] << 8);
+      const std::size_t var_length =
+          record[QuorVarLengthOffset] | (record[QuorVarLengthOffset + 1] << 8);
       c = ComparePacked(
           std::string_view(reinterpret_cast<const char*>(record) + QuorRecordFixedSize, var_length),
           Name);
@@ -638,8 +635,7 @@ std::string TQuorLibrary::EntryProperty(int Index, std::string_view Key) {
 }
 
 std::int32_t TQuorLibrary::EntryPropertyInt(int Index, std::string_view Key, std::int32_t Default) {
-  std::int32_t value = 0;
-  return ParseInt32(EntryProperty(Index, Key), value) ? value : Default;
+  return ParseInt32(EntryProperty(Index, Key)).value_or(Default);
 }
 
 std::vector<std::pair<std::string, std::string>> TQuorLibrary::EntryProperties(int Index) {
@@ -654,7 +650,7 @@ std::vector<std::pair<std::string, std::string>> TQuorLibrary::EntryProperties(i
       const std::size_t table = var.empty() ? 0 : 1 + static_cast<std::uint8_t>(var[0]);
       var.remove_prefix(std::min(table, var.size()));
     } else {
-      var.remove_suffix(std::min(FixedStreamTableSize, var.size()));
+      var.remove_suffix(std::min(QuorStreamTableSize, var.size()));
     }
   }
   std::vector<std::pair<std::string, std::string>> properties;

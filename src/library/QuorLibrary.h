@@ -19,6 +19,7 @@
 #include "containers/ZZZTree.h"
 #include "containers/ZZZXList.h"
 #include "library/QuorBytes.h"
+#include "library/QuorFormat.h"
 #include "library/QuorNamespaces.h"
 
 namespace quor {
@@ -39,7 +40,7 @@ enum class TLibMimeType : std::uint8_t {
   lmXml = 10,
 };
 
-// Content-Type of each entry type code; codes above 10 are served as text/html.
+// Content-Type of each entry type code; the server sends codes above 10 with the last one.
 inline constexpr std::array<const char*, 11> LibMimeTypes = {
     "text/html",    "text/plain",  "image/jpeg",
     "image/png",    "image/tiff",  "text/css",
@@ -47,12 +48,6 @@ inline constexpr std::array<const char*, 11> LibMimeTypes = {
     "image/x-icon", "text/xml"};
 
 enum class TLibCompression : std::uint8_t { lcStored = 1, lcZlib = 2 };
-
-inline constexpr std::uint32_t QuorMagic = 0x55D2A0A3;
-inline constexpr std::size_t QuorHeaderSize = 320;
-inline constexpr std::size_t QuorRecordFixedSize = 26;
-inline constexpr std::size_t QuorMaxNameLength = 4096;
-inline constexpr std::size_t QuorNamespaceTableSize = 46 * 8;
 
 // Raised out of Open for a malformed reading-order tree ("Baumfehler", "Baumfehler 2").
 class EQuorTreeError : public std::runtime_error {

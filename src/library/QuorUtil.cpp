@@ -1,6 +1,5 @@
 #include "library/QuorUtil.h"
 
-#include <curl/curl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,8 +17,6 @@
 namespace quor {
 
 namespace {
-
-constexpr char HexDigits[] = "0123456789ABCDEF";
 
 constexpr TCharSet UrlSafeChars = TCharSet()
                                       .Add('!')
@@ -62,23 +59,6 @@ std::string EncodeUrlBytes(std::string_view s, const TCharSet& Safe) {
     }
   }
   return r;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// An optional sign and decimal digits, nothing else, within the int range.
-std::optional<int> ParseDecimal(std::string_view s) {
-  if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  int Value = 0;
-  const auto [End, Error] = std::from_chars(s.data(), s.data() + s.size(), Value);
-  if (Error != std::errc() || End != s.data() + s.size()) return std::nullopt;
-  return Value;
 }
 
 // Rounds half to even (the default floating-point rounding mode) and keeps the result inside int.
@@ -149,8 +129,8 @@ std::string UrlDecode(std::string_view s) {
     if (c == '+') {
       r += ' ';
     } else if (c == '%' && s.size() - i >= 3) {
-      const int Hi = HexValue(s[i + 1]);
-      const int Lo = HexValue(s[i + 2]);
+      const int Hi = HexDigitValue(s[i + 1]);
+      const int Lo = HexDigitValue(s[i + 2]);
       r += (Hi < 0 || Lo < 0) ? '_' : static_cast<char>(Hi * 16 + Lo);
       i += 2;
     } else {
@@ -278,20 +258,6 @@ std::string FormatHttpDate(TDateTime t) {
   return Text;
 }
 
-std::optional<TDateTime> IfModifiedSince(const std::vector<std::string>& RawHeaderLines) {
-  constexpr std::string_view Prefix = "If-Modified-Since:";
-  for (const std::string& Line : RawHeaderLines) {
-    if (!StartsWith(Line, Prefix)) continue;
-    std::string Value = Line.substr(Prefix.size());
-    // Old browsers append "; length=<size of the cached copy>".
-    Value = Value.substr(0, Value.find(';'));
-    const time_t Seconds = curl_getdate(Value.c_str(), nullptr);
-    if (Seconds == -1) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(Seconds);
-  }
-  return std::nullopt;
-}
-
 TLibMimeType MimeTypeOfExtension(std::string_view Ext) {
   struct RExtType {
     std::string_view Ext;
@@ -340,7 +306,7 @@ std::string NormalizeQuery(std::string_view s) {
 }
 
 int ClampedIntParam(std::string_view s, int Default, int Min, int Max) {
-  int Value = ParseDecimal(s).value_or(Default);
+  int Value = ParseInt32(s).value_or(Default);
   if (Value < Min) Value = Min;
   if (Value > Max) Value = Max;
   return Value;
@@ -356,7 +322,7 @@ std::string NumberSuffix(std::string_view Name) {
   }
   const std::size_t Dash = Name.rfind('-');
   if (Dash == std::string_view::npos) return "0";
-  return std::to_string(ParseDecimal(Name.substr(Dash + 1)).value_or(0));
+  return std::to_string(ParseInt32(Name.substr(Dash + 1)).value_or(0));
 }
 
 std::pair<std::string, std::string> SplitFirstSegment(std::string_view s) {

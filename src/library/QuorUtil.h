@@ -80,12 +80,6 @@ RImageSize FitImageSize(int Width, int Height, int MaxWidth, int MaxHeight, bool
 // GMT". Fractions of a second are dropped.
 std::string FormatHttpDate(TDateTime t);
 
-// The date of the first raw header line that begins with "If-Modified-Since:" (exact case).
-// RFC 1123, RFC 850 and asctime dates are read (RFC 9110 section 5.6.7); an old browser's
-// "; length=..." suffix is ignored. No such line, or a date that cannot be read: nullopt, which
-// callers treat as "not cached", so the full answer is sent.
-std::optional<TDateTime> IfModifiedSince(const std::vector<std::string>& RawHeaderLines);
-
 // The entry type of a file extension given with its dot (".JPG" gives lmJpeg); lmHtml for every
 // extension not in the table.
 TLibMimeType MimeTypeOfExtension(std::string_view Ext);

@@ -11,11 +11,21 @@
 #include "containers/ZZZDate.h"
 #include "library/QuorUtil.h"
 #include "text/ZZZLog.h"
+#include "text/ZZZStrings.h"
 
 namespace quor {
 namespace {
 
-constexpr const char* HexDigits = "0123456789ABCDEF";
+// "<address>" as SMTP commands take it (built by appending: g++ 12 warns falsely about
+// "<" + std::string).
+std::string AngleAddress(std::string_view Address) {
+  std::string r;
+  r.reserve(Address.size() + 2);
+  r += '<';
+  r += Address;
+  r += '>';
+  return r;
+}
 
 bool IsPlainHeaderText(std::string_view s) {
   for (const char c : s) {
@@ -150,10 +160,9 @@ bool SendMail(std::string_view Server, std::string_view Subject, std::string_vie
     return false;
   }
   const std::string url = "smtp://" + std::string(Server);
-  const std::string from = "<" + std::string(Sender) + ">";
+  const std::string from = AngleAddress(Sender);
   const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(
-      curl_slist_append(nullptr, ("<" + std::string(Recipient) + ">").c_str()),
-      curl_slist_free_all);
+      curl_slist_append(nullptr, AngleAddress(Recipient).c_str()), curl_slist_free_all);
   // RFC 5322 dates carry a numeric zone; the HTTP date is the same text with "GMT".
   std::string date = FormatHttpDate(Now());
   if (date.ends_with(" GMT")) date.replace(date.size() - 3, 3, "+0000");

@@ -7,6 +7,7 @@
 #include "library/QuorUtil.h"
 #include "render/QuorXHTMLParser.h"
 #include "text/ZZZCharsets.h"
+#include "text/ZZZLog.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {
@@ -288,6 +289,7 @@ bool TQuorServerArticle::BuildArticle(TQuorLibrary& Library, int Index, std::str
     Out.TakeText(Body);
     return true;
   } catch (...) {
+    LogCurrentException("the article page");
     Body.clear();
     ContentClass.clear();
     CategoryItems.clear();

@@ -16,6 +16,7 @@
 #include "search/QuorPlusHTMLAnalyzer.h"
 #include "search/QuorPostings.h"
 #include "text/ZZZCharsets.h"
+#include "text/ZZZLog.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {
@@ -188,6 +189,7 @@ TSearchPage TQuorServerIndex::BuildPage(const TSearchParams& Params) {
     }
     content.GetText(page.Content);
   } catch (...) {
+    LogCurrentException("the search page");
     page.Content = ErrorText;
     page.RefineHtml.clear();
   }

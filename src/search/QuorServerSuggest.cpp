@@ -52,7 +52,6 @@ std::vector<TSuggestion> SuggestTitles(TQuorLibrary& Library, std::string_view P
 }
 
 std::string JsonString(std::string_view Utf8) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out = "\"";
   for (std::size_t i = 0; i < Utf8.size(); ++i) {
     const auto c = static_cast<unsigned char>(Utf8[i]);
@@ -61,8 +60,8 @@ std::string JsonString(std::string_view Utf8) {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
       out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      out += HexDigits[c >> 4];
+      out += HexDigits[c & 15];
     } else if (c == 0xE2 && i + 2 < Utf8.size() && Utf8[i + 1] == '\x80' &&
                (Utf8[i + 2] == '\xA8' || Utf8[i + 2] == '\xA9')) {
       out += Utf8[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";

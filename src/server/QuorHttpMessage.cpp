@@ -2,6 +2,7 @@
 #include "server/QuorHttpMessage.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <utility>
 
+#include "library/QuorUtil.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {
@@ -70,17 +72,6 @@ constexpr std::pair<int, const char*> ReasonPhrases[] = {
     {505, "HTTP Version Not Supported"},
 };
 
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
-bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
-  return Text.size() >= Prefix.size() && SameTextAscii(Text.substr(0, Prefix.size()), Prefix);
-}
-
 // tchar of RFC 9110 section 5.6.2.
 bool IsToken(std::string_view Name) {
   if (Name.empty()) return false;
@@ -121,39 +112,18 @@ std::string StandardBody(int Status) {
          "</B></BODY></HTML>";
 }
 
-std::string PercentDecode(std::string_view Text, bool PlusIsBlank) {
-  std::string Out;
-  Out.reserve(Text.size());
-  for (std::size_t I = 0; I < Text.size(); ++I) {
-    const char C = Text[I];
-    if (C == '%' && I + 2 < Text.size() && HexValue(Text[I + 1]) >= 0 &&
-        HexValue(Text[I + 2]) >= 0) {
-      Out += static_cast<char>(HexValue(Text[I + 1]) * 16 + HexValue(Text[I + 2]));
-      I += 2;
-    } else if (C == '+' && PlusIsBlank) {
-      Out += ' ';
-    } else {
-      Out += C;
-    }
-  }
-  return Out;
-}
-
 void AppendFormParams(std::string_view Text, std::vector<std::string>& Params) {
   while (!Text.empty()) {
     const std::size_t Amp = Text.find('&');
     const std::string_view Field = Text.substr(0, Amp);
-    if (!Field.empty()) Params.push_back(PercentDecode(Field, true));
+    if (!Field.empty()) Params.push_back(UrlDecode(Field));
     if (Amp == std::string_view::npos) break;
     Text.remove_prefix(Amp + 1);
   }
 }
 
 bool IsFormContentType(std::string_view Value) {
-  Value = Value.substr(0, Value.find(';'));
-  while (!Value.empty() && (Value.back() == ' ' || Value.back() == '\t')) Value.remove_suffix(1);
-  while (!Value.empty() && (Value.front() == ' ' || Value.front() == '\t')) Value.remove_prefix(1);
-  return SameTextAscii(Value, "application/x-www-form-urlencoded");
+  return SameTextAscii(Trim(Value.substr(0, Value.find(';'))), "application/x-www-form-urlencoded");
 }
 
 void SetRequestTarget(std::string_view Target, TQuorHttpRequest& Request) {
@@ -176,7 +146,7 @@ void SetRequestTarget(std::string_view Target, TQuorHttpRequest& Request) {
       QueryStart == std::string_view::npos ? std::string_view() : Target.substr(QueryStart + 1);
   // The server's own links write a blank as "+" (and a plus as %2B), so the path is decoded
   // the same way as form values.
-  Request.Document = Path.empty() && Absolute ? std::string("/") : PercentDecode(Path, true);
+  Request.Document = Path.empty() && Absolute ? std::string("/") : UrlDecode(Path);
   Request.Params.clear();
   AppendFormParams(Request.Query, Request.Params);
 }
@@ -197,6 +167,20 @@ std::string ResponseHead(const TQuorHttpResponse& Response, bool WithLength,
   if (!Connection.empty()) AppendHeader(Head, "Connection", Connection);
   Head += "\r\n";
   return Head;
+}
+
+std::optional<TDateTime> IfModifiedSince(const std::vector<std::string>& RawHeaderLines) {
+  constexpr std::string_view Prefix = "If-Modified-Since:";
+  for (const std::string& Line : RawHeaderLines) {
+    if (!StartsWith(Line, Prefix)) continue;
+    std::string Value = Line.substr(Prefix.size());
+    // Old browsers append "; length=<size of the cached copy>".
+    Value = Value.substr(0, Value.find(';'));
+    const time_t Seconds = curl_getdate(Value.c_str(), nullptr);
+    if (Seconds == -1) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(Seconds);
+  }
+  return std::nullopt;
 }
 
 bool IsLoopbackAddress(std::string_view Address) {

@@ -2,17 +2,15 @@
 // targets and form fields, and the status line and header block of an answer. No I/O.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "containers/ZZZDate.h"
 #include "server/QuorHttpTypes.h"
 
 namespace quor {
-
-// "%XX" becomes its byte; a "%" without two hex digits after it stays as it is. With PlusIsBlank
-// (form fields), "+" becomes a blank.
-std::string PercentDecode(std::string_view Text, bool PlusIsBlank);
 
 // Appends the "&"-separated fields of a form text (application/x-www-form-urlencoded), each
 // decoded whole: "name=value", or a bare name for a field without "="; empty fields are skipped.
@@ -24,6 +22,12 @@ bool IsFormContentType(std::string_view Value);
 // Fills Document, Query and the query's Params from a request target in origin form
 // ("/path?query") or absolute form ("http://host/path?query", RFC 9112 section 3.2.2).
 void SetRequestTarget(std::string_view Target, TQuorHttpRequest& Request);
+
+// The date of the first raw header line that begins with "If-Modified-Since:" (exact case).
+// RFC 1123, RFC 850 and asctime dates are read (RFC 9110 section 5.6.7); an old browser's
+// "; length=..." suffix is ignored. No such line, or a date that cannot be read: nullopt, which
+// callers treat as "not cached", so the full answer is sent.
+std::optional<TDateTime> IfModifiedSince(const std::vector<std::string>& RawHeaderLines);
 
 // Whether an address text (as in TQuorHttpRequest::RemoteIP) is a loopback address of this
 // machine: 127.0.0.0/8, ::1, or an IPv4 loopback address mapped into IPv6. Browsers resolve

@@ -13,6 +13,7 @@
 
 #include "server/QuorHttpMessage.h"
 #include "server/QuorWorkerPool.h"
+#include "text/ZZZLog.h"
 #include "text/ZZZStrings.h"
 
 #include <algorithm>
@@ -329,6 +330,7 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
             try {
               Response = Self->Server_.Handler_(Request);
             } catch (...) {
+              LogCurrentException("the request handler");
               Response = StatusResponse(500);
             }
             Delay = Response.Delay;
@@ -338,6 +340,7 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
           } catch (...) {
             // Out of memory composing even that: the connection is given up, the worker lives
             // on.
+            LogCurrentException("composing an answer");
             return net::post(Self->Executor(), [Self] { Self->Close(); });
           }
           net::post(Self->Executor(), [Self, Out = std::move(Out), Delay]() mutable {
@@ -572,6 +575,7 @@ void TQuorHttpServer::TImpl::RunNetwork() {
       Io_->run();
       return;
     } catch (...) {
+      LogCurrentException("a network thread");
     }
   }
 }

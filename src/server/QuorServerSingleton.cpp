@@ -51,14 +51,13 @@ bool IsImageKind(std::uint8_t Kind) { return Kind == 2 || Kind == 3 || Kind == 4
 constexpr const char* HtmlContentType = "text/html; charset=iso-8859-1";
 
 std::string PathForHeader(std::string_view Path) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : Path) {
     if (c <= 0x20 || c >= 0x7F || c == '%' || c == '"' || c == '<' || c == '>' || c == '\\' ||
         c == '?' || c == '#') {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      out += HexDigits[c >> 4];
+      out += HexDigits[c & 15];
     } else {
       out += static_cast<char>(c);
     }

@@ -23,8 +23,6 @@
 namespace quor {
 namespace {
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
 // Appends the packed form of Code; code points packed text cannot hold (U+0000..U+0002, above
 // U+FFFF) are dropped so that neither a NUL nor a lone marker byte can arise.
 void AppendPacked(std::string& Out, long long Code) {

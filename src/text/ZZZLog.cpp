@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <mutex>
 
 #include "text/ZZZStrings.h"
@@ -36,6 +37,20 @@ void AddLine(std::string_view Text) {
   }
   if (state.Lines.size() >= LogCapacity) state.Lines.pop_front();
   state.Lines.push_back(std::move(line));
+}
+
+void LogCurrentException(const char* Where) noexcept {
+  // Logging may itself run out of memory; the caller is already recovering, so that is dropped.
+  try {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      AddFormat("! Exception in %s: %s", Where, e.what());
+    } catch (...) {
+      AddFormat("! Unknown exception in %s", Where);
+    }
+  } catch (...) {
+  }
 }
 
 void AddFormat(const char* Format, ...) {

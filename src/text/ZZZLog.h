@@ -15,6 +15,10 @@ void AddLine(std::string_view Text);
 // printf-style formatting, then AddLine.
 void AddFormat(const char* Format, ...) __attribute__((format(printf, 1, 2)));
 
+// Logs the exception being handled (call it inside a catch block): "! Exception in <Where>: "
+// and its what(), or "! Unknown exception in <Where>". Never throws.
+void LogCurrentException(const char* Where) noexcept;
+
 // A copy of the lines logged so far, oldest first. The log keeps at most LogCapacity lines.
 std::vector<std::string> LogLines();
 inline constexpr std::size_t LogCapacity = 10000;

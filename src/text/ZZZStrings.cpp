@@ -1,10 +1,11 @@
 #include "text/ZZZStrings.h"
 
-#include "text/ZZZHTMLEntities.h"
-
 #include <string.h>
 
 #include <algorithm>
+#include <charconv>
+
+#include "text/ZZZHTMLEntities.h"
 
 namespace quor {
 
@@ -17,6 +18,19 @@ std::string LowerAscii(std::string_view s) {
 bool SameTextAscii(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view Prefix) {
+  return s.size() >= Prefix.size() && SameTextAscii(s.substr(0, Prefix.size()), Prefix);
+}
+
+std::optional<std::int32_t> ParseInt32(std::string_view s) {
+  if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::int32_t Value = 0;
+  const auto [End, Error] = std::from_chars(s.data(), s.data() + s.size(), Value);
+  if (Error != std::errc() || End != s.data() + s.size()) return std::nullopt;
+  return Value;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,14 +66,27 @@ inline constexpr TCharSet NonWordChars = WordChars.Complement();  // NUL include
 inline constexpr TCharSet NonWordCharsNoNul =
     TCharSet(NonWordChars).Remove(0);  // for NUL-ended scans
 
-// Markup escaping; bytes above 127 are left alone.
-// XmlEscape: & ' " > < (for attribute values); XmlEscapeText: & < > only (for element text).
-// ASCII letters only; other bytes unchanged (names, keys and protocol tokens, not text).
+// Case folding of ASCII letters only; other bytes unchanged (names, keys and protocol tokens, not
+// text).
 constexpr char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 std::string LowerAscii(std::string_view s);
 bool SameTextAscii(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view Prefix);
+
+// Hexadecimal digits as the URL, reference and mail encoders write them.
+inline constexpr char HexDigits[] = "0123456789ABCDEF";
+// The value of one hexadecimal digit of either case, or -1.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A decimal int32: an optional "+" or "-" and digits, nothing else, within range.
+std::optional<std::int32_t> ParseInt32(std::string_view s);
 
 // The reference that stands for a markup character ("&amp;" for "&", ...), or nullptr for any
 // other character; quotation mark and apostrophe only when Quotes is set.
@@ -93,6 +107,8 @@ constexpr const char* MarkupEscapeOf(unsigned c, bool Quotes) {
   }
 }
 
+// Markup escaping; bytes above 127 are left alone.
+// XmlEscape: & ' " > < (for attribute values); XmlEscapeText: & < > only (for element text).
 std::string XmlEscape(std::string_view s);
 std::string XmlEscapeText(std::string_view s);
 // Undoes the five escapes of XmlEscape, "&amp;" last, so one level only ("&amp;lt;" gives "&lt;").

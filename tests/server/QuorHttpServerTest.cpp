@@ -439,11 +439,14 @@ TEST_F(QuorHttpServerTest, PercentDecodesDocumentAndParams) {
       {"/a+b%2Bc?x=a+b", "/a b+c", {"x=a b"}},
       {"/100%", "/100%", {}},
       {"/%4", "/%4", {}},
-      {"/%zz%4g", "/%zz%4g", {}},
+      // A "%" before two characters that are no hexadecimal number stands for "_", as in forms.
+      {"/%zz%4g", "/__", {}},
+      {"/p#frag?x=1", "/p", {}},
+      {"/C%23?x=%23", "/C#", {"x=#"}},
       {"/%00x", std::string("/\0x", 3), {}},
       {"/%C3%A4%e4", "/\xC3\xA4\xE4", {}},
       {"/p?a%3Db=c%26d", "/p", {"a=b=c&d"}},
-      {"/p?%2B=%2b&%=%", "/p", {"+=+", "%=%"}},
+      {"/p?%2B=%2b&%=%", "/p", {"+=+", "_"}},
       {"/x?", "/x", {}},
   };
   for (const TRow& Row : Rows) {
