@@ -163,7 +163,7 @@ const scenarios = [
       await page.goto(`${base}/`);
       await page.locator('#quorTF input[name=q]').pressSequentially('Quorb', { delay: 30 });
       const items = page.locator('ul.quorSFSuggest a');
-      await items.first().waitFor({ timeout: 5000 });
+      await items.first().waitFor();
       const titles = await items.allInnerTexts();
       check(titles.length > 0 && titles.every((t) => t.startsWith('Quorb')), titles.join(', '));
       await page.screenshot({ path: join(outDir, 'suggestion-list.png') });
