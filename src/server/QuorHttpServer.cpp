@@ -321,6 +321,17 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
     const bool KeepAlive = Parser_->get().keep_alive();
     const bool IsHead = IsHead_;
     Parser_.reset();
+    if (Options().QuickHandler) {
+      try {
+        TQuorHttpResponse Response;
+        if (Options().QuickHandler(Request, Response)) {
+          return Send(Compose(std::move(Response), Request.Version, KeepAlive && !Server_.Stopping_,
+                              IsHead));
+        }
+      } catch (...) {
+        // Left to a worker, which answers or fails as the handler decides.
+      }
+    }
     Server_.Workers_->Post(
         [Self = shared_from_this(), Request = std::move(Request), KeepAlive, IsHead]() {
           TOutgoing Out;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct TQuorHttpOptions {
   // From the first byte of a request, the header must be complete within this time, and then
   // the body within the same time again; a client that is slower is dropped without an answer.
   std::chrono::seconds HeaderTimeout{10};
+  // Tried first, on the connection's network thread: answers what needs no work (a kept page)
+  // by filling the response and returning true; false hands the request to a worker as usual.
+  // Must neither block nor throw.
+  std::function<bool(const TQuorHttpRequest&, TQuorHttpResponse&)> QuickHandler;
 };
 
 // Serves HTTP/1.0 and HTTP/1.1 (keep-alive, pipelining) with GET, HEAD and POST; other methods get

@@ -30,7 +30,7 @@ TQuorPageCache::TShard& TQuorPageCache::ShardOf(const std::string& Key) {
   return Shards_[(std::hash<std::string_view>{}(Key) >> 24) % Shards_.size()];
 }
 
-std::optional<TCachedPage> TQuorPageCache::Find(const std::string& Key) {
+std::optional<TCachedPage> TQuorPageCache::Find(const std::string& Key, bool Count) {
   if (!Enabled()) return std::nullopt;
   TShard& shard = ShardOf(Key);
   {
@@ -39,11 +39,11 @@ std::optional<TCachedPage> TQuorPageCache::Find(const std::string& Key) {
     if (found != shard.Index.end()) {
       shard.Order.splice(shard.Order.begin(), shard.Order, found->second);
       TCachedPage page = found->second->Page;
-      Hits_.fetch_add(1, std::memory_order_relaxed);
+      if (Count) CountHit();
       return page;
     }
   }
-  Misses_.fetch_add(1, std::memory_order_relaxed);
+  if (Count) Misses_.fetch_add(1, std::memory_order_relaxed);
   return std::nullopt;
 }
 
@@ -103,13 +103,13 @@ TQuorPageCache::TStats TQuorPageCache::Stats() const {
   return stats;
 }
 
-std::string EntryPageKey(const TQuorHttpRequest& Request, int LibraryNumber) {
+std::string EntryPageKey(const TQuorHttpRequest& Request) {
   for (const std::string& line : Request.Params) {
     const std::string_view name = std::string_view(line).substr(0, line.find('='));
     if (!SameTextAscii(name, "hl") && !SameTextAscii(name, "mailsent")) return {};
   }
-  return TQuorPageCache::MakeKey({std::to_string(LibraryNumber), Request.Document,
-                                  RequestParam(Request, "hl"), RequestParam(Request, "mailsent")});
+  return TQuorPageCache::MakeKey(
+      {Request.Document, RequestParam(Request, "hl"), RequestParam(Request, "mailsent")});
 }
 
 }  // namespace quor

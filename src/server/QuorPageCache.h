@@ -19,12 +19,17 @@
 
 namespace quor {
 
+class TQuorLibrary;
+
 // What a request needs of a kept page besides the bytes.
 struct TCachedPage {
   std::shared_ptr<const std::string> Body;  // shared with the responses that send it
   TDateTime LastModified{};
   std::uint8_t ContentKind = 0;
   bool Utf8Text = false;
+  // The entry the page shows (packed "A/Name"): a loose file of that name overrides it.
+  TQuorLibrary* Library = nullptr;
+  std::string EntryName;
 };
 
 // A bounded store with least-recently-used eviction. The keys are spread over shards, each with
@@ -41,7 +46,10 @@ class TQuorPageCache {
   // share a key whatever bytes they hold.
   static std::string MakeKey(std::initializer_list<std::string_view> Parts);
 
-  std::optional<TCachedPage> Find(const std::string& Key);
+  // The kept page of Key. Without Count the look-up stays out of the figures; the caller then
+  // counts a page it uses with CountHit.
+  std::optional<TCachedPage> Find(const std::string& Key, bool Count = true);
+  void CountHit() { Hits_.fetch_add(1, std::memory_order_relaxed); }
   // Keeps Page under Key (replacing an older one), evicting the least recently used pages of the
   // shard until it fits.
   void Store(const std::string& Key, TCachedPage Page);
@@ -78,9 +86,9 @@ class TQuorPageCache {
   std::atomic<std::uint64_t> Hits_{0}, Misses_{0}, Evictions_{0};
 };
 
-// The key of the page a library's entry route gives for Request: the library, the path and the
-// parameters that shape the page. Empty when the request carries any other parameter: such pages
-// are made anew every time.
-std::string EntryPageKey(const TQuorHttpRequest& Request, int LibraryNumber);
+// The key of the page a library's entry route gives for Request: the path (which names the
+// library) and the parameters that shape the page. Empty when the request carries any other
+// parameter: such pages are made anew every time.
+std::string EntryPageKey(const TQuorHttpRequest& Request);
 
 }  // namespace quor

@@ -226,6 +226,9 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
   options.Port = Port_;
   options.WorkerThreads = WorkerThreads;
   if (!ListenAddresses.empty()) options.BindAddresses = ListenAddresses;
+  options.QuickHandler = [this](const TQuorHttpRequest& Request, TQuorHttpResponse& Response) {
+    return AnswerFromCache(Request, Response);
+  };
   HttpServer_ = std::make_unique<TQuorHttpServer>(
       options, [this](const TQuorHttpRequest& Request) { return HandleRequest(Request); });
   std::string reason;
@@ -257,6 +260,28 @@ void TQuorServerSingleton::Stop() {
 }
 
 TQuorHttpResponse TQuorServerSingleton::HandleRequest(const TQuorHttpRequest& Request) {
+  return Answer(Request, nullptr);
+}
+
+bool TQuorServerSingleton::AnswerFromCache(const TQuorHttpRequest& Request,
+                                           TQuorHttpResponse& Response) {
+  // What the router would refuse or redirect before reaching an entry is not looked up.
+  if (!PageCache_ || !PageCache_->Enabled() ||
+      (LocalHostOnly && !IsLoopbackAddress(Request.RemoteIP)) ||
+      !LegacyBrowserRedirect(Request).empty())
+    return false;
+  const std::string key = EntryPageKey(Request);
+  if (key.empty()) return false;
+  // What is not answered here is counted by the router, which looks again.
+  const std::optional<TCachedPage> page = PageCache_->Find(key, false);
+  if (!page || (page->Library && page->Library->HasLooseFile(page->EntryName))) return false;
+  PageCache_->CountHit();
+  Response = Answer(Request, &*page);
+  return true;
+}
+
+TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
+                                               const TCachedPage* Kept) {
   TQuorHttpResponse response;
   if (LocalHostOnly && !IsLoopbackAddress(Request.RemoteIP)) {
     response.Status = 403;
@@ -269,7 +294,14 @@ TQuorHttpResponse TQuorServerSingleton::HandleRequest(const TQuorHttpRequest& Re
   TDispatchResult result;
   bool failed = false;
   try {
-    result = Dispatch(data, if_modified_since);
+    if (Kept) {
+      result.SharedBody = Kept->Body;
+      result.LastModified = Kept->LastModified;
+      result.ContentKind = Kept->ContentKind;
+      result.Utf8Text = Kept->Utf8Text;
+    } else {
+      result = Dispatch(data, if_modified_since);
+    }
   } catch (const std::exception& e) {
     AddFormat("! Exception while answering %s: %s", PathForHeader(Request.Document).c_str(),
               e.what());
@@ -399,9 +431,8 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
   }
   const bool server_page = rest[0] >= '0' && rest[0] <= '9';
   // Kept pages are served without the library's lock.
-  const std::string cache_key = !server_page && PageCache_ && PageCache_->Enabled()
-                                    ? EntryPageKey(request, number)
-                                    : std::string();
+  const std::string cache_key =
+      !server_page && PageCache_ && PageCache_->Enabled() ? EntryPageKey(request) : std::string();
   if (!cache_key.empty() && ServeFromCache(cache_key, library, rest, result)) return result;
   {
     TQuorLibraryLock lock(library);
@@ -647,8 +678,8 @@ void TQuorServerSingleton::KeepInCache(const std::string& Key, TQuorLibrary& Lib
     return;
   auto body = std::make_shared<const std::string>(std::move(Result.Body));
   Result.Body.clear();
-  PageCache_->Store(Key,
-                    TCachedPage{body, Result.LastModified, Result.ContentKind, Result.Utf8Text});
+  PageCache_->Store(Key, TCachedPage{body, Result.LastModified, Result.ContentKind, Result.Utf8Text,
+                                     &Library, Utf8ToPacked(Rest)});
   Result.SharedBody = std::move(body);
 }
 

@@ -20,6 +20,7 @@ class TQuorLibraries;
 class TQuorHttpServer;
 class TQuorLibrary;
 class TQuorPageCache;
+struct TCachedPage;
 class TQuorServerStaticPages;
 class TQuorServerImages;
 class TUniqueCaptchas;
@@ -66,6 +67,9 @@ class TQuorServerSingleton {
 
   // The response to one request (any worker thread).
   TQuorHttpResponse HandleRequest(const TQuorHttpRequest& Request);
+  // A kept page as the answer, on the caller's thread and without any library's lock; false when
+  // the request is not for a kept page (HandleRequest answers it).
+  bool AnswerFromCache(const TQuorHttpRequest& Request, TQuorHttpResponse& Response);
   // The router: which page answers the request. Generators' exceptions pass to the caller.
   TDispatchResult Dispatch(TQuorRequestData& RequestData,
                            const std::optional<TDateTime>& IfModifiedSince);
@@ -85,6 +89,8 @@ class TQuorServerSingleton {
   // The kept page of Key, unless a loose file now overrides the entry.
   bool ServeFromCache(const std::string& Key, TQuorLibrary& Library, std::string_view Rest,
                       TDispatchResult& Result);
+  // The response to Request: the router's, or the page Kept when given.
+  TQuorHttpResponse Answer(const TQuorHttpRequest& Request, const TCachedPage* Kept);
   // Keeps a finished page or entry for later requests of the same key.
   void KeepInCache(const std::string& Key, TQuorLibrary& Library, std::string_view Rest,
                    TDispatchResult& Result);

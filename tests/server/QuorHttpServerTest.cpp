@@ -541,6 +541,37 @@ TEST_F(QuorHttpServerTest, AnswersPipelinedRequestsInOrder) {
   EXPECT_FALSE(Client.Readable());
 }
 
+// The quick handler answers on the network thread what it can; the rest reaches the workers, and
+// pipelined answers keep their order across both.
+TEST_F(QuorHttpServerTest, QuickHandlerAnswersFirstAndPassesTheRest) {
+  TQuorHttpOptions Options = TestOptions();
+  Options.QuickHandler = [](const TQuorHttpRequest& R, TQuorHttpResponse& Response) {
+    if (R.Document != "/schnell") return false;
+    Response.ContentType = "text/plain";
+    Response.SharedBody = std::make_shared<const std::string>("schnell " + R.Method);
+    return true;
+  };
+  StartServer(Options);
+  TClient Client = Connect();
+  ASSERT_TRUE(
+      Client.Send("GET /schnell HTTP/1.1\r\n\r\nGET /langsam HTTP/1.1\r\n\r\n"
+                  "HEAD /schnell HTTP/1.1\r\n\r\nGET /schnell HTTP/1.1\r\n\r\n"));
+  const auto One = Client.Read();
+  const auto Two = Client.Read();
+  const auto Three = Client.Read(true);
+  const auto Four = Client.Read();
+  ASSERT_TRUE(One && Two && Three && Four);
+  EXPECT_EQ(One->Body, "schnell GET");
+  EXPECT_EQ(Two->Body, "GET /langsam");
+  EXPECT_EQ(Three->Header("Content-Length"), "12");  // "schnell HEAD", not sent
+  EXPECT_EQ(Three->Body, "");
+  EXPECT_EQ(Four->Body, "schnell GET");
+  const auto All = Handler_.All();
+  ASSERT_EQ(All.size(), 1u);
+  EXPECT_EQ(All[0].Document, "/langsam");
+  EXPECT_FALSE(Client.Readable());
+}
+
 TEST_F(QuorHttpServerTest, ParsesRequestSplitAtEveryByte) {
   StartServer();
   const std::string Request =

@@ -11,7 +11,9 @@ namespace quor::test {
 namespace {
 
 TCachedPage PageOf(std::string Body) {
-  return TCachedPage{std::make_shared<const std::string>(std::move(Body)), {}, 0};
+  TCachedPage page;
+  page.Body = std::make_shared<const std::string>(std::move(Body));
+  return page;
 }
 
 std::string BodyOf(TQuorPageCache& Cache, const std::string& Key) {
@@ -72,21 +74,21 @@ TEST(PageCache, KeysOfDifferentPartsDiffer) {
 }
 
 TEST(PageCache, KeyOfAnEntryRequest) {
-  auto request = [](std::vector<std::string> Params) {
+  auto request = [](std::vector<std::string> Params, std::string Document = "/Literatur/A/Text") {
     TQuorHttpRequest r;
-    r.Document = "/Literatur/A/Text";
+    r.Document = std::move(Document);
     r.Params = std::move(Params);
     return r;
   };
-  const std::string plain = EntryPageKey(request({}), 2);
+  const std::string plain = EntryPageKey(request({}));
   EXPECT_FALSE(plain.empty());
-  EXPECT_NE(EntryPageKey(request({}), 3), plain);
-  EXPECT_NE(EntryPageKey(request({"hl=haus"}), 2), plain);
-  EXPECT_EQ(EntryPageKey(request({"HL=haus"}), 2), EntryPageKey(request({"hl=haus"}), 2));
-  EXPECT_NE(EntryPageKey(request({"mailsent=1"}), 2), plain);
+  EXPECT_NE(EntryPageKey(request({}, "/Wikipedia/A/Text")), plain);
+  EXPECT_NE(EntryPageKey(request({"hl=haus"})), plain);
+  EXPECT_EQ(EntryPageKey(request({"HL=haus"})), EntryPageKey(request({"hl=haus"})));
+  EXPECT_NE(EntryPageKey(request({"mailsent=1"})), plain);
   // Any other parameter, known to change the page or not, is made anew.
-  EXPECT_EQ(EntryPageKey(request({"action=edit"}), 2), "");
-  EXPECT_EQ(EntryPageKey(request({"hl=haus", "w=100"}), 2), "");
+  EXPECT_EQ(EntryPageKey(request({"action=edit"})), "");
+  EXPECT_EQ(EntryPageKey(request({"hl=haus", "w=100"})), "");
 }
 
 // Workers on every core store and read at once; every page found is the one stored under its key
