@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "containers/ZZZQuickString.h"
-#include "library/QuorLibraries.h"
+#include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
 #include "render/ZZZXMLParser.h"
 #include "text/ZZZLog.h"
@@ -134,23 +134,22 @@ bool TQuorGeneratorCategories::AddCatsFromString(std::string_view Xml, std::stri
   return true;
 }
 
-std::int32_t TQuorGeneratorCategories::GetMemberCount(TQuorGeneratorCategory& Category) const {
-  const std::int32_t cached = Category.MemberCount.load(std::memory_order_relaxed);
-  if (cached != -1) return cached;
-  std::int32_t count = 0;
-  TQuorLibrary* index = Libraries != nullptr ? Libraries->IndexLibrary() : nullptr;
-  if (index != nullptr) {
-    const std::string key = "V/" + IndexKey(PackedToFoldedLower(Category.Name));
-    TQuorLibraryLock lock(*index);
-    int found = -1;
-    if (index->FindEntry(key, found)) count = index->MemberCount(found);
-  }
-  Category.MemberCount.store(count, std::memory_order_relaxed);
-  return count;
+std::int32_t TQuorGeneratorCategories::GetMemberCount(
+    const TQuorGeneratorCategory& Category) const {
+  return Category.MemberCount;
 }
 
-void TQuorGeneratorCategories::CountAllMembers() const {
-  for (TQuorGeneratorCategory* c : All_.Items()) GetMemberCount(*c);
+void TQuorGeneratorCategories::CountAllMembers(TQuorLibrary* Index) {
+  for (TQuorGeneratorCategory* c : All_.Items()) {
+    std::int32_t count = 0;
+    if (Index != nullptr) {
+      const std::string key = "V/" + IndexKey(PackedToFoldedLower(c->Name));
+      TQuorLibraryLock lock(*Index);
+      int found = -1;
+      if (Index->FindEntry(key, found)) count = Index->MemberCount(found);
+    }
+    c->MemberCount = count;
+  }
 }
 
 std::string TQuorGeneratorCategories::CategoryNameHtml(
@@ -182,11 +181,6 @@ std::string TQuorGeneratorCategories::CategoryLinksHtml(std::string_view Name) c
   std::string text;
   out.GetText(text);
   return text;
-}
-
-TQuorGeneratorCategories& GeneratorCategories() {
-  static TQuorGeneratorCategories instance;
-  return instance;
 }
 
 }  // namespace quor

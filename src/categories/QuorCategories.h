@@ -3,7 +3,6 @@
 // lazily from the index library's "V/" entries.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@ namespace quor {
 enum class TCategoryKind : std::uint8_t { ckNone = 0, ckBook = 1, ckImage = 2, ckLicence = 3 };
 
 class TQuorGeneratorCategories;
+class TQuorLibrary;
 class TQuorGeneratorCategory;
 
 // Categories sorted by ComparePacked of their names; an equal name is not added twice.
@@ -33,13 +33,13 @@ class TQuorGeneratorCategory {
   std::unique_ptr<TCategoryList> Children;
   std::unique_ptr<TCategoryList> Parents;
   TCategoryKind Kind;
-  // -1 until GetMemberCount is first asked. Written lazily by request threads, the one field of the
-  // graph that changes while requests are served; racing writers store the same value.
-  std::atomic<std::int32_t> MemberCount{-1};
+  // Articles in the category, read from the index library before requests are served.
+  std::int32_t MemberCount = 0;
 };
 
-// Filled while the libraries open, before requests are served; afterwards FindCategory,
-// GetMemberCount, CategoryNameHtml and CategoryLinksHtml may run on any number of threads.
+// Filled while the libraries open and counted once they are, before requests are served (the
+// server owns one per start); afterwards FindCategory, GetMemberCount, CategoryNameHtml and
+// CategoryLinksHtml may run on any number of threads.
 class TQuorGeneratorCategories {
  public:
   TQuorGeneratorCategories();
@@ -62,12 +62,12 @@ class TQuorGeneratorCategories {
   TQuorGeneratorCategory* AddChildCategory(TQuorGeneratorCategory* Parent, std::string_view Name,
                                            TCategoryKind Kind);
 
-  // The number of articles in Category from the index library of Libraries, computed on first
-  // use and kept; 0 without an index library or without the category's "V/" entry.
-  std::int32_t GetMemberCount(TQuorGeneratorCategory& Category) const;
-  // Reads every category's count now, once the libraries are open, so that pages never look
-  // one up in the index library while they hold their own library's lock.
-  void CountAllMembers() const;
+  // The number of articles in Category as CountAllMembers read it; 0 before, without an index
+  // library or without the category's "V/" entry.
+  std::int32_t GetMemberCount(const TQuorGeneratorCategory& Category) const;
+  // Reads every category's count from the index library (nullptr: none) once the libraries are
+  // open, so that pages never look one up while they hold their own library's lock.
+  void CountAllMembers(TQuorLibrary* Index);
 
   std::string CategoryNameHtml(const TQuorGeneratorCategory& Category) const;
   // The "Oberkategorien" / "Unterkategorien" block of the category page, lines ending in CR LF;
@@ -87,9 +87,5 @@ class TQuorGeneratorCategories {
   TCategoryList All_;
   std::vector<std::unique_ptr<TQuorGeneratorCategory>> Owned_;
 };
-
-// The graph of the program: created on first use, lives until the program ends; server restarts
-// merge into it.
-TQuorGeneratorCategories& GeneratorCategories();
 
 }  // namespace quor

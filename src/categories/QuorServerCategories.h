@@ -36,7 +36,7 @@ std::vector<TCategoryPair> CategoryPairs(std::string_view Text);
 class TQuorServerCategories {
  public:
   // Member counts come from Graph, which must outlive this object.
-  explicit TQuorServerCategories(TQuorGeneratorCategories& Graph = GeneratorCategories());
+  explicit TQuorServerCategories(TQuorGeneratorCategories& Graph);
 
   // Adds the pairs name, kind of one attribute value ("Faust\b\Lyrik\k"); kind "b" is a book, "l"
   // a licence, anything else a category. A name already in its list is not added again; an odd

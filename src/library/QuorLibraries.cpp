@@ -10,8 +10,6 @@
 
 namespace quor {
 
-TQuorLibraries* Libraries = nullptr;
-
 namespace {
 
 // The byte s[i] of a UTF-8 name with letter case removed: ASCII capitals, and the second byte of

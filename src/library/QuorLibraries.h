@@ -89,8 +89,4 @@ class TQuorLibraries {
   std::int32_t DataLibraryCount_ = 0;
 };
 
-// The set of the running server: set by the server before it listens and cleared when it stops;
-// nullptr otherwise.
-extern TQuorLibraries* Libraries;
-
 }  // namespace quor

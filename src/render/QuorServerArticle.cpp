@@ -227,7 +227,7 @@ bool TQuorServerArticle::BuildArticle(TQuorLibrary& Library, int Index, std::str
     }
 
     CutBetween(Text, "<categories all=\"", "\"/>", Text, Inner);
-    TQuorServerCategories Categories;
+    TQuorServerCategories Categories(Categories_);
     Categories.AddFromAttribute(XmlUnescape(Inner));
     CategoryItems = Categories.CategoriesHtml();
     const std::string License = Categories.LicenceHtml();

@@ -11,6 +11,8 @@
 
 namespace quor {
 
+class TQuorGeneratorCategories;
+
 // Address of the encyclopedia the Wikipedia libraries were taken from (scheme and host).
 inline constexpr std::string_view EncyclopediaBase = "https://de.wikipedia.org";
 
@@ -18,6 +20,9 @@ inline constexpr std::string_view EncyclopediaBase = "https://de.wikipedia.org";
 // counts come from the program's category graph.
 class TQuorServerArticle {
  public:
+  // The category boxes take their member counts from Categories, which must outlive this object.
+  explicit TQuorServerArticle(TQuorGeneratorCategories& Categories) : Categories_(Categories) {}
+
   // Builds the content area of entry Index (0 <= Index < Library.Count() expected) and marks the
   // words of Highlight when it is not empty. Body is the markup, ContentClass the id of the
   // content element ("quorCOText", "quorCOImage", "quorCOFacsimile" or "quorCOSigel"),
@@ -40,6 +45,8 @@ class TQuorServerArticle {
 
   // One footer line; Label and Value are markup.
   static std::string FooterLine(std::string_view Label, std::string_view Value);
+
+  TQuorGeneratorCategories& Categories_;
 };
 
 }  // namespace quor

@@ -76,9 +76,6 @@ std::string MarkableWords(std::string_view Words) {
 
 }  // namespace
 
-TQuorServerIndex::TQuorServerIndex(const TQuorLibraries& Set)
-    : TQuorServerIndex(Set, GeneratorCategories()) {}
-
 TQuorServerIndex::TQuorServerIndex(const TQuorLibraries& Set, TQuorGeneratorCategories& Categories)
     : Set_(Set), Categories_(Categories) {}
 

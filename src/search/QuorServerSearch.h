@@ -40,7 +40,6 @@ struct TSearchPage {
 // search never waits for a lock while holding another one that a page may want first).
 class TQuorServerIndex {
  public:
-  explicit TQuorServerIndex(const TQuorLibraries& Set);
   TQuorServerIndex(const TQuorLibraries& Set, TQuorGeneratorCategories& Categories);
 
   // Evaluation stops at this moment; the hits found until then are shown with a warning.

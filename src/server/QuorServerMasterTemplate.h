@@ -16,12 +16,13 @@ struct TQuorRequestData {
   explicit TQuorRequestData(const TQuorHttpRequest& Request) : Request(Request) {}
 
   const TQuorHttpRequest& Request;
-  TQuorLibrary* Library = nullptr;  // the page's library; nullptr outside a library
-  int EntryIndex = -1;              // the entry shown, -1 for none
-  std::string Content;              // markup of the content area
-  std::string Query;                // search text of a results page (UTF-8)
-  std::string ContentId;            // id of the content div
-  std::string TopBarHtml;           // replaces the standard search box
+  const TQuorLibraries* Libraries = nullptr;  // the server's set: totals for the placeholders
+  TQuorLibrary* Library = nullptr;            // the page's library; nullptr outside a library
+  int EntryIndex = -1;                        // the entry shown, -1 for none
+  std::string Content;                        // markup of the content area
+  std::string Query;                          // search text of a results page (UTF-8)
+  std::string ContentId;                      // id of the content div
+  std::string TopBarHtml;                     // replaces the standard search box
   bool HideSearchBox = false;
   std::string CategoriesHtml;  // li elements of the page's categories
   std::string TopNotice;

@@ -179,8 +179,9 @@ TQuorServerSingleton::~TQuorServerSingleton() { Stop(); }
 
 int TQuorServerSingleton::BoundPort() const { return HttpServer_ ? HttpServer_->Port() : 0; }
 
-bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& ImageDir,
-                                 std::string& Error) {
+bool TQuorServerSingleton::Open(const std::string& DataDir, const std::string& ImageDir,
+                                std::string& Error) {
+  Stop();
   Config_ = TQuorServerConfig();
   Config_.Load(ConfigPath.empty() ? ExeDir() + "QuorServer.ini" : ConfigPath);
   PageCacheControl_ =
@@ -200,8 +201,11 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
   set->DataDir = DataDir_;
   if (!ImageDir_.empty() && LowerAscii(ImageDir_) != LowerAscii(DataDir_))
     set->ExtraDir = ImageDir_;
-  set->CategoryLoader = [](const std::string& Xml) {
-    GeneratorCategories().AddCatsFromString(Xml, "");
+  // Each start reads the category graph anew, so a restart forgets categories and counts of
+  // libraries that are gone.
+  auto categories = std::make_unique<TQuorGeneratorCategories>();
+  set->CategoryLoader = [graph = categories.get()](const std::string& Xml) {
+    graph->AddCatsFromString(Xml, "");
   };
   PageCache_ =
       std::make_unique<TQuorPageCache>(static_cast<std::size_t>(Config_.PageCacheMB) << 20);
@@ -211,8 +215,8 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
     return false;
   }
   Libraries_ = std::move(set);
-  Libraries = Libraries_.get();
-  GeneratorCategories().CountAllMembers();
+  Categories_ = std::move(categories);
+  Categories_->CountAllMembers(Libraries_->IndexLibrary());
   StaticPages_ = std::make_unique<TQuorServerStaticPages>(DataDir_);
   const int slots = Config_.MaxSearches > 0
                         ? Config_.MaxSearches
@@ -221,7 +225,12 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
   Images_ = std::make_unique<TQuorServerImages>(*Libraries_);
   Images_->BindExtraLibraries();
   Captchas_ = std::make_unique<TUniqueCaptchas>(Config_.CaptchaKey);
+  return true;
+}
 
+bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& ImageDir,
+                                 std::string& Error) {
+  if (!Open(DataDir, ImageDir, Error)) return false;
   TQuorHttpOptions options;
   options.Port = Port_;
   options.WorkerThreads = WorkerThreads;
@@ -252,8 +261,8 @@ void TQuorServerSingleton::Stop() {
   PageCache_.reset();
   Images_.reset();
   Captchas_.reset();
-  Libraries = nullptr;
   Libraries_.reset();
+  Categories_.reset();
   HttpServer_.reset();
   StaticPages_.reset();
   Config_ = TQuorServerConfig();
@@ -290,6 +299,7 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
     return response;
   }
   TQuorRequestData data(Request);
+  data.Libraries = Libraries_.get();
   const std::optional<TDateTime> if_modified_since = IfModifiedSince(Request.RawHeaders);
   TDispatchResult result;
   bool failed = false;
@@ -555,7 +565,7 @@ void TQuorServerSingleton::DispatchSearch(TQuorRequestData& Data, std::string_vi
     Data.Query = params.QueryText;
   }
 
-  TQuorServerIndex index(*Libraries_);
+  TQuorServerIndex index(*Libraries_, *Categories_);
   TSearchPage page;
   {
     // The budget starts with the slot: waiting for one is not searching.
@@ -611,7 +621,7 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
       return;
     }
     if (Result.ContentKind == 0) {
-      TQuorServerArticle article;
+      TQuorServerArticle article(*Categories_);
       std::string body;
       if (!article.BuildArticle(library, index, RequestParam(Data.Request, "hl"), body,
                                 Data.ContentId, Data.CategoriesHtml, Result.LastModified)) {

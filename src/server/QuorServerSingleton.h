@@ -16,6 +16,7 @@
 
 namespace quor {
 
+class TQuorGeneratorCategories;
 class TQuorLibraries;
 class TQuorHttpServer;
 class TQuorLibrary;
@@ -59,8 +60,11 @@ class TQuorServerSingleton {
   // The configuration file; empty means "QuorServer.ini" next to the program.
   std::string ConfigPath;
 
-  // Loads the configuration, opens the libraries and listens. False with Error set when no
-  // library opens or the port cannot be bound. A malformed library tree raises EQuorTreeError.
+  // Loads the configuration and opens the libraries, the category graph and everything the pages
+  // need, without listening: HandleRequest works from then on (the router tests use it so). False
+  // with Error set when no library opens. A malformed library tree raises EQuorTreeError.
+  bool Open(const std::string& DataDir, const std::string& ImageDir, std::string& Error);
+  // Open, then listens. False with Error set when Open fails or the port cannot be bound.
   bool Start(const std::string& DataDir, const std::string& ImageDir, std::string& Error);
   // Stops listening, then frees the library set and the configuration. Idempotent.
   void Stop();
@@ -99,7 +103,10 @@ class TQuorServerSingleton {
   std::string DataDir_, ImageDir_;
   TQuorServerConfig Config_;
   std::string PageCacheControl_, ImageCacheControl_;
+  // What the pages read, handed to them explicitly: the libraries and the category graph of
+  // this start.
   std::unique_ptr<TQuorLibraries> Libraries_;
+  std::unique_ptr<TQuorGeneratorCategories> Categories_;
   std::unique_ptr<TQuorServerStaticPages> StaticPages_;
   std::unique_ptr<TQuorServerImages> Images_;
   std::unique_ptr<TUniqueCaptchas> Captchas_;  // the keys spent since the start

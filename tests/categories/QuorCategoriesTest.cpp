@@ -82,7 +82,7 @@ TEST(CategoriesLoadTest, DefinitionsBuildTheGraph) {
     EXPECT_EQ(c->Kind, row.Kind) << row.Name;
     EXPECT_EQ(NamesOf(c->Parents.get()), row.Parents) << row.Name;
     EXPECT_EQ(NamesOf(c->Children.get()), row.Children) << row.Name;
-    EXPECT_EQ(c->MemberCount.load(), -1);
+    EXPECT_EQ(c->MemberCount, 0);  // not counted yet
   }
   // Lists exist only once something was linked.
   EXPECT_EQ(cats.FindCategory("Einzeln")->Children, nullptr);
@@ -220,16 +220,15 @@ class CategoriesIndexTest : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(set_.OpenAll(false));
     ASSERT_NE(set_.IndexLibrary(), nullptr);
     ASSERT_EQ(set_.IndexLibrary()->Windowed(), GetParam());
-    Libraries = &set_;
+    cats_.CountAllMembers(set_.IndexLibrary());
   }
-  void TearDown() override { Libraries = nullptr; }
 
   test::TempDir dir_;
   TQuorLibraries set_;
   TQuorGeneratorCategories cats_;
 };
 
-TEST_P(CategoriesIndexTest, MemberCountsComeFromTheIndexAndAreKept) {
+TEST_P(CategoriesIndexTest, MemberCountsAreReadFromTheIndex) {
   struct Row {
     const char* Name;
     std::int32_t Count;
@@ -241,18 +240,16 @@ TEST_P(CategoriesIndexTest, MemberCountsComeFromTheIndexAndAreKept) {
       {"Leer", 0},               // no "V/leer" entry
       {"\xC4pfel & Birnen", 2},  // folded key "apfel-birnen"
       {"Allein", 0},
+      {"Optik", 4},
   };
   for (const Row& row : rows) {
     TQuorGeneratorCategory* c = cats_.FindCategory(row.Name);
     ASSERT_NE(c, nullptr) << row.Name;
     EXPECT_EQ(cats_.GetMemberCount(*c), row.Count) << row.Name;
-    EXPECT_EQ(c->MemberCount.load(), row.Count) << row.Name;
   }
-  // Kept: later calls do not look again, even with the index gone.
-  Libraries = nullptr;
-  EXPECT_EQ(cats_.GetMemberCount(*cats_.FindCategory("Physik")), 12);
-  // Never asked before, and no index now: 0.
-  EXPECT_EQ(cats_.GetMemberCount(*cats_.FindCategory("Optik")), 0);
+  // Without an index library every count is 0.
+  cats_.CountAllMembers(nullptr);
+  for (const Row& row : rows) EXPECT_EQ(cats_.GetMemberCount(*cats_.FindCategory(row.Name)), 0);
 }
 
 TEST_P(CategoriesIndexTest, LinksBlockListsParentsAndChildrenWithMembers) {
@@ -297,9 +294,9 @@ TEST_P(CategoriesIndexTest, LinksBlockListsParentsAndChildrenWithMembers) {
   for (const Row& row : rows) EXPECT_EQ(cats_.CategoryLinksHtml(row.Name), row.Html) << row.Name;
 }
 
-// Request threads ask for counts at the same time; each thread has a graph of its own, so every
-// count is looked up in the shared index library by every thread.
-TEST_P(CategoriesIndexTest, ConcurrentLookupsAgree) {
+// Several graphs count at the same time from the one index library (its directory lock in
+// windowed mode), while others render from a counted graph.
+TEST_P(CategoriesIndexTest, ConcurrentCountsAgree) {
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
@@ -307,8 +304,8 @@ TEST_P(CategoriesIndexTest, ConcurrentLookupsAgree) {
       TQuorGeneratorCategories mine;
       mine.AddCatsFromString(kGraph);
       for (int round = 0; round < 20; ++round) {
+        mine.CountAllMembers(set_.IndexLibrary());
         if (mine.CategoryLinksHtml("Physik") != cats_.CategoryLinksHtml("Physik")) ++wrong;
-        for (int i = 0; i < mine.Count(); ++i) mine.Category(i)->MemberCount = -1;
         if (mine.GetMemberCount(*mine.FindCategory("Wissenschaft")) != 20) ++wrong;
         if (mine.GetMemberCount(*mine.FindCategory("Optik")) != 4) ++wrong;
         if (mine.GetMemberCount(*mine.FindCategory("Leer")) != 0) ++wrong;
@@ -323,16 +320,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, CategoriesIndexTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Windowed" : "Full";
                          });
-
-TEST(CategoriesGlobalTest, OneProcessWideInstance) {
-  TQuorGeneratorCategories& a = GeneratorCategories();
-  EXPECT_EQ(&a, &GeneratorCategories());
-  ASSERT_TRUE(a.AddCatsFromString("<defcat name=\"Global\"/>"));
-  EXPECT_NE(GeneratorCategories().FindCategory("Global"), nullptr);
-  // Without a library set nothing can be counted.
-  EXPECT_EQ(Libraries, nullptr);
-  EXPECT_EQ(a.GetMemberCount(*a.FindCategory("Global")), 0);
-}
 
 }  // namespace
 }  // namespace quor

@@ -170,16 +170,5 @@ TEST_F(ServerCategoriesTest, LicenceLinksToItsEntryWithoutThePrefix) {
   }
 }
 
-TEST(ServerCategoriesGlobalTest, CountsDefaultToTheProgramsGraph) {
-  ASSERT_TRUE(GeneratorCategories().AddCatsFromString("<defcat name=\"Seitenliste Global\"/>"));
-  GeneratorCategories().FindCategory("Seitenliste Global")->MemberCount = 9;
-  TQuorServerCategories cats;
-  cats.AddFromAttribute("Seitenliste Global\\k\\Seitenliste Fremd\\k");
-  ASSERT_EQ(cats.CategoryItems().Count(), 2);
-  EXPECT_EQ(cats.CategoryItems().Get(0).Name, "Seitenliste Fremd");
-  EXPECT_EQ(cats.CategoryItems().Get(0).Count, 0);
-  EXPECT_EQ(cats.CategoryItems().Get(1).Count, 9);
-}
-
 }  // namespace
 }  // namespace quor

@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "builder/QuorLibraryWriter.h"
+#include "categories/QuorCategories.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorLibrary.h"
 #include "render/QuorXHTMLParser.h"
@@ -98,6 +99,12 @@ int IndexOf(TQuorLibrary& Library, const std::string& FullName) {
   return index;
 }
 
+// The articles here name categories the graph does not know; their member counts read 0.
+TQuorGeneratorCategories& NoCategories() {
+  static TQuorGeneratorCategories graph;
+  return graph;
+}
+
 struct Page {
   bool Ok = false;
   std::string Body, ContentClass, CategoryItems;
@@ -107,8 +114,9 @@ struct Page {
 Page Build(TQuorLibrary& Library, const std::string& FullName, const std::string& Highlight = "") {
   Page p;
   TQuorLibraryLock lock(Library);
-  p.Ok = TQuorServerArticle().BuildArticle(Library, IndexOf(Library, FullName), Highlight, p.Body,
-                                           p.ContentClass, p.CategoryItems, p.LastModified);
+  p.Ok = TQuorServerArticle(NoCategories())
+             .BuildArticle(Library, IndexOf(Library, FullName), Highlight, p.Body, p.ContentClass,
+                           p.CategoryItems, p.LastModified);
   return p;
 }
 
@@ -179,7 +187,7 @@ class ArticleBookTest : public ::testing::Test {
     delete folder_;
   }
   std::string PrevNext(const std::string& FullName) {
-    return TQuorServerArticle().BuildPrevNext(*book_, IndexOf(*book_, FullName));
+    return TQuorServerArticle(NoCategories()).BuildPrevNext(*book_, IndexOf(*book_, FullName));
   }
 
   static TempFolder* folder_;
@@ -397,14 +405,16 @@ TEST_F(ArticleBookTest, HierarchyNestsAncestorsOutermostFirst) {
        "</div>"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(TQuorServerArticle().BuildHierarchyBox(*book_, IndexOf(*book_, row.Entry)), row.Html)
+    EXPECT_EQ(
+        TQuorServerArticle(NoCategories()).BuildHierarchyBox(*book_, IndexOf(*book_, row.Entry)),
+        row.Html)
         << row.Entry;
   }
 }
 
 TEST_F(ArticleBookTest, ChildrenBoxWithGrandchildrenAndNoToc) {
   // Three grandchildren: listed, and the children in bold; a child without any gets no sub-list.
-  EXPECT_EQ(TQuorServerArticle().BuildChildrenBox(*book_, IndexOf(*book_, "M/Buch")),
+  EXPECT_EQ(TQuorServerArticle(NoCategories()).BuildChildrenBox(*book_, IndexOf(*book_, "M/Buch")),
             "<div class=\"quorTRNavBottom\">\r\n"
             "  <ul>\r\n"
             "    <li><b><a href=\"/Buch/M/Buch/Kapitel+1\">Kapitel 1</a></b>\r\n"
@@ -421,8 +431,10 @@ TEST_F(ArticleBookTest, ChildrenBoxWithGrandchildrenAndNoToc) {
             "</li>\r\n"
             "  </ul>\r\n"
             "</div>\r\n");
-  EXPECT_EQ(TQuorServerArticle().BuildChildrenBox(*book_, IndexOf(*book_, "M/Anhang")), "");
-  EXPECT_EQ(TQuorServerArticle().BuildChildrenBox(*book_, IndexOf(*book_, "M/Lose")), "");
+  EXPECT_EQ(
+      TQuorServerArticle(NoCategories()).BuildChildrenBox(*book_, IndexOf(*book_, "M/Anhang")), "");
+  EXPECT_EQ(TQuorServerArticle(NoCategories()).BuildChildrenBox(*book_, IndexOf(*book_, "M/Lose")),
+            "");
 
   // "<notoc/>" in a tree entry: no children box, and the marker itself is gone.
   const Page p = Build(*book_, "M/Buch/Kapitel 2");
@@ -452,7 +464,7 @@ TEST_F(ArticleBookTest, HighlightMarksTheMainText) {
 }
 
 TEST_F(ArticleBookTest, FailuresGiveFalse) {
-  TQuorServerArticle article;
+  TQuorServerArticle article(NoCategories());
   std::string body = "alt", cls = "alt", items = "alt";
   TDateTime date{};
   TQuorLibraryLock lock(*book_);
@@ -565,7 +577,8 @@ TEST(ArticleWikipediaTest, SourceLineInsteadOfBoxes) {
       {"N/Sonst", ""},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(TQuorServerArticle().WikipediaSource(*lib, IndexOf(*lib, row.Entry)), row.Source)
+    EXPECT_EQ(TQuorServerArticle(NoCategories()).WikipediaSource(*lib, IndexOf(*lib, row.Entry)),
+              row.Source)
         << row.Entry;
   }
 
@@ -612,7 +625,8 @@ TEST(ArticleChildrenTest, GrandchildrenThresholds) {
       }
     }
     auto lib = MakeLibrary(folder, "Baum.quor", entries, tree);
-    const std::string box = TQuorServerArticle().BuildChildrenBox(*lib, IndexOf(*lib, "M/W"));
+    const std::string box =
+        TQuorServerArticle(NoCategories()).BuildChildrenBox(*lib, IndexOf(*lib, "M/W"));
     const std::string label =
         std::to_string(row.Children) + "/" + std::to_string(row.Grandchildren);
     EXPECT_EQ(Occurrences(box, "\r\n    <li>"), row.Children) << label;

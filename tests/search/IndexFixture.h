@@ -48,9 +48,6 @@ inline TIndexStreams Streams(std::vector<TIndexPosting> Stream0,
 class TIndexFixture {
  public:
   explicit TIndexFixture(bool Compressed) : Compressed_(Compressed) {}
-  ~TIndexFixture() {
-    if (Set_ && Libraries == Set_.get()) Libraries = nullptr;
-  }
 
   bool Compressed() const { return Compressed_; }
   std::string Dir() const { return Dir_.Path().string(); }
@@ -127,7 +124,6 @@ class TIndexFixture {
     Set_->DataDir = Dir() + "/";
     ASSERT_TRUE(Set_->OpenAll(false));
     ASSERT_NE(Set_->IndexLibrary(), nullptr);
-    Libraries = Set_.get();
   }
 
   TQuorLibraries& Set() { return *Set_; }

@@ -69,6 +69,7 @@ class SearchPageTest : public ::testing::Test {
     f_.AddIndexEntry('V', "leer", Streams({}), 0);
     f_.Open();
     graph_.AddCatsFromString("<defcat name=\"Literatur\"><defchild name=\"Dichter\"/></defcat>");
+    graph_.CountAllMembers(&f_.Index());
   }
 
   TSearchPage Search(const std::string& Query, std::string LibraryName = "Wikipedia") {

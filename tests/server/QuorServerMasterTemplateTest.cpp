@@ -54,15 +54,14 @@ class FrameTest : public ::testing::Test {
     set_.DataDir = dir_ + "/";
     set_.OpenAll(false);
     ASSERT_EQ(set_.Count(), 3);
-    Libraries = &set_;
   }
   void TearDown() override {
-    Libraries = nullptr;
     set_.CloseAll();
     fs::remove_all(dir_);
   }
   std::string Page(TQuorLibrary* Library, const std::string& Entry) {
     TQuorRequestData data(request_);
+    data.Libraries = &set_;
     data.Library = Library;
     if (Library && !Entry.empty()) {
       EXPECT_TRUE(Library->FindEntry(Utf8ToPacked(Entry), data.EntryIndex));
@@ -118,6 +117,7 @@ TEST_F(FrameTest, LibraryMenuOnlyForDataLibraries) {
 
 TEST_F(FrameTest, PlaceholdersAreReplaced) {
   TQuorRequestData data(request_);
+  data.Libraries = &set_;
   struct Row {
     std::string Marker, Value;
   } rows[] = {

@@ -1,0 +1,130 @@
+// The router in process: requests handed straight to the server object after it opened its
+// libraries, with no socket and no HTTP layer in between.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PageFixture.h"
+#include "server/QuorHttpMessage.h"
+#include "server/QuorServerSingleton.h"
+
+namespace quor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RouterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = ::testing::TempDir() + "quor-router-" + std::to_string(::getpid()) + "/";
+    fs::create_directories(dir_ + "data");
+    WriteLibrary(dir_ + "data/Wikipedia.quor", {{'-', "Hauptseite",
+                                                 "<p>Hauptseite der Enzyklop\xE4"
+                                                 "die</p>"},
+                                                {'A', "Goethe", "<p>Goethe in Weimar</p>"},
+                                                {'A', "Notiz.txt", "nur Text", 1}});
+    WriteLibrary(dir_ + "data/Literatur.quor", {{'M', "Frage\xEF\xBC\x9F", "<p>Frage</p>"}});
+    server_ = new TQuorServerSingleton;
+    server_->ConfigPath = dir_ + "QuorServer.ini";  // none: the defaults
+    std::string error;
+    ASSERT_TRUE(server_->Open(dir_ + "data", "", error)) << error;
+    EXPECT_EQ(server_->BoundPort(), 0);  // nothing listens
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    fs::remove_all(dir_);
+  }
+
+  static TQuorHttpResponse Answer(const std::string& Target, const std::string& RemoteIP) {
+    TQuorHttpRequest request;
+    request.Method = "GET";
+    request.RemoteIP = RemoteIP;
+    SetRequestTarget(Target, request);
+    return server_->HandleRequest(request);
+  }
+
+  static std::string dir_;
+  static TQuorServerSingleton* server_;
+};
+std::string RouterTest::dir_;
+TQuorServerSingleton* RouterTest::server_ = nullptr;
+
+std::string HeaderOf(const TQuorHttpResponse& Response, const std::string& Name) {
+  for (const auto& [name, value] : Response.Headers)
+    if (name == Name) return value;
+  return {};
+}
+
+TEST_F(RouterTest, RequestsGetTheirStatusHeadersAndBody) {
+  const std::string html = "text/html; charset=iso-8859-1";
+  struct Row {
+    std::string Target;
+    std::string RemoteIP;
+    int Status;
+    std::string ContentType;  // "" when not checked
+    std::string Location;     // expected Location header, "" for none
+    std::string Body;         // a text the body contains
+  } rows[] = {
+      {"/", "127.0.0.1", 200, html, "",
+       "Hauptseite der Enzyklop\xE4"
+       "die"},
+      {"/wikipedia/A/Goethe", "::1", 200, html, "", "<p>Goethe in Weimar</p>"},
+      {"/Wikipedia/A/Goethe?hl=weimar", "127.0.0.1", 200, html, "",
+       "<span class=\"quorTXHighlight0\">Weimar</span>"},
+      {"/Wikipedia/A/Notiz.txt", "127.0.0.1", 200, "text/plain; charset=iso-8859-1", "",
+       "nur Text"},
+      {"/Wikipedia/A/Fehlt", "127.0.0.1", 404, html, "", "Dokument nicht gefunden"},
+      {"/Literatur/M/Frage", "127.0.0.1", 301, html, "/Literatur/M/Frage%EF%BC%9F", ""},
+      {"/Wikipedia/0/Zufall", "127.0.0.1", 302, html, "/", ""},
+      {"/Wikipedia/0/Suche?k=Wiki&q=Haus", "127.0.0.1", 301, "",
+       "https://wiki.quorweb.example/Spezial:Suche?search=Haus&fulltext=Suche", ""},
+      {"/Wikipedia/A/Goethe", "192.0.2.7", 403, html, "", ""},
+      {"/Wikipedia/A/Goethe?action=edit", "127.0.0.1", 401, "", "", "401 Nicht autorisiert"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Target + " from " + row.RemoteIP);
+    const TQuorHttpResponse response = Answer(row.Target, row.RemoteIP);
+    EXPECT_EQ(response.Status, row.Status);
+    if (!row.ContentType.empty()) {
+      EXPECT_EQ(response.ContentType, row.ContentType);
+    }
+    EXPECT_EQ(HeaderOf(response, "Location"), row.Location);
+    const std::string& body = response.SharedBody ? *response.SharedBody : response.Body;
+    if (!row.Body.empty()) {
+      EXPECT_NE(body.find(row.Body), std::string::npos) << body;
+    }
+    if (row.Status == 200 || row.Status == 301 || row.Status == 302) {
+      EXPECT_FALSE(HeaderOf(response, "Date").empty());
+      EXPECT_FALSE(HeaderOf(response, "Last-Modified").empty());
+    }
+  }
+  // The editing attempt is answered a second late, by the connection, not by a worker.
+  EXPECT_EQ(Answer("/Wikipedia/A/Goethe?action=edit", "127.0.0.1").Delay, std::chrono::seconds(1));
+}
+
+// Each opening reads the libraries anew; the same object answers for the new set.
+TEST_F(RouterTest, OpeningAgainServesTheNewLibraries) {
+  const std::string other = dir_ + "other/";
+  fs::create_directories(other);
+  WriteLibrary(other + "Wikipedia.quor", {{'-', "Hauptseite", "<p>Andere Hauptseite</p>"}});
+  TQuorServerSingleton server;
+  server.ConfigPath = dir_ + "QuorServer.ini";
+  std::string error;
+  ASSERT_TRUE(server.Open(dir_ + "data", "", error)) << error;
+  ASSERT_TRUE(server.Open(other, "", error)) << error;
+  TQuorHttpRequest request;
+  request.RemoteIP = "127.0.0.1";
+  SetRequestTarget("/Wikipedia/A/Goethe", request);
+  EXPECT_EQ(server.HandleRequest(request).Status, 404);
+  SetRequestTarget("/", request);
+  const TQuorHttpResponse main = server.HandleRequest(request);
+  const std::string& body = main.SharedBody ? *main.SharedBody : main.Body;
+  EXPECT_NE(body.find("Andere Hauptseite"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quor::test
