@@ -18,9 +18,9 @@ DURATION="${DURATION:-8}"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 bash scripts/install-deps.sh --bench
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target quorserver quorbuild quordump >/dev/null
-BIN="$ROOT/build/release/tools"
+source scripts/bench-common.sh
+bench_build quorserver quorbuild quordump 2>/dev/null >/dev/null
+BIN="$BENCH_BUILD/tools"
 
 work="$ROOT/build/bench-http"
 rm -rf "$work" && mkdir -p "$work/src/-" "$work/src/A" "$work/data/Static" "$work/www/seiten" \
@@ -146,22 +146,11 @@ measure() {
   echo "$rps $p99"
 }
 
-start_server() {  # NAME CACHE_MB [--windowed]; sets PID and PORT
-  local log="$work/quorserver-$1.log" ini="$work/$1.ini"
+start_cached_server() {  # NAME CACHE_MB [--windowed]; sets PID and PORT
+  local ini="$work/$1.ini"
   printf '[Limits]\r\nPageCacheMB=%s\r\n' "$2" >"$ini"
-  shift 2
-  "$BIN/quorserver" --data "$work/data" --port 0 --config "$ini" "$@" 2>"$log" &
-  PID=$!
-  for _ in $(seq 100); do
-    PORT=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$log")
-    [ -n "$PORT" ] && return 0
-    sleep 0.1
-  done
-  echo "quorserver did not start" >&2
-  cat "$log" >&2
-  exit 1
+  start_server "$work/quorserver-$1.log" --data "$work/data" --config "$ini" "${@:3}"
 }
-stop_server() { kill "$PID" && wait "$PID" || true; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 threads() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
 bytes() { curl -s -o /dev/null -w '%{size_download}' "$1"; }
@@ -192,7 +181,7 @@ for i in "${!cases[@]}"; do
 done
 for config in "full 64" "full 0" "windowed 64" "windowed 0"; do
   read -r mode mb <<<"$config"
-  if [ "$mode" = windowed ]; then start_server "$mode-$mb" "$mb" --windowed; else start_server "$mode-$mb" "$mb"; fi
+  if [ "$mode" = windowed ]; then start_cached_server "$mode-$mb" "$mb" --windowed; else start_cached_server "$mode-$mb" "$mb"; fi
   for i in "${!cases[@]}"; do
     IFS='|' read -r _ _ qs conns alsowin <<<"${cases[$i]}"
     [ "$mode" = windowed ] && [ -z "$alsowin" ] && continue
@@ -239,7 +228,7 @@ done
 [ "$real" = 1 ] || echo "- no real corpus: debian-reference-de or quorbuild --html is missing"
 
 # 1,000 idle keep-alive connections.
-start_server idle 64
+start_cached_server idle 64
 sleep 1
 idle_rss=$(rss_kb "$PID")
 idle_threads=$(threads "$PID")

@@ -7,26 +7,23 @@
 # the work folder).
 #
 # REQUESTS=timed requests per HTTP case (default 300), CONVERTS=convert runs (default 40).
-# QUOR_BENCH_BUILD=build folder (build/bench-media), QUOR_BENCH_WORK=work folder
+# QUOR_BENCH_BUILD=build folder (build/bench, shared by the benchmarks), QUOR_BENCH_WORK=work folder
 # (build/bench-media-data). The build is Release, like the other benchmarks.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 REQUESTS="${REQUESTS:-300}"
 CONVERTS="${CONVERTS:-40}"
-BUILD="${QUOR_BENCH_BUILD:-$ROOT/build/bench-media}"
 WORK="${QUOR_BENCH_WORK:-$ROOT/build/bench-media-data}"
 log() { echo "$*" >&2; }
 
+source scripts/bench-common.sh
+
 bash scripts/install-deps.sh --bench >&2
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_BENCH=ON -DQUOR_TESTS=OFF \
-  -DQUOR_SANITIZE=OFF -DQUOR_FUZZ=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target quorserver quorbuild quor_http_latency quor_media_bench >&2
-bin() { find "$BUILD" -name "$1" -type f -perm -u+x -print -quit; }
-QUORSERVER=$(bin quorserver)
-QUORBUILD=$(bin quorbuild)
-LATENCY=$(bin quor_http_latency)
-MEDIABENCH=$(bin quor_media_bench)
+bench_build quorserver quorbuild quor_http_latency quor_media_bench
+QUORBUILD=$(bench_bin quorbuild)
+LATENCY=$(bench_bin quor_http_latency)
+MEDIABENCH=$(bench_bin quor_media_bench)
 
 # --- The library: the picture with its stored size, and the same bytes as a raw entry.
 rm -rf "$WORK" && mkdir -p "$WORK/src/-" "$WORK/src/I" "$WORK/src/A" "$WORK/data"
@@ -53,26 +50,6 @@ bytes=$(stat -c %s "$picture")
 photo_bytes=$(stat -c %s "$WORK/Foto.jpg")
 log "pictures: 2000 x 1500 JPEG, $bytes bytes (quality 90) and $photo_bytes bytes (quality 85)"
 
-PID=""
-start_server() {  # sets PID and PORT
-  local log_file="$WORK/quorserver.log"
-  "$QUORSERVER" --data "$WORK/data" --port 0 "$@" 2>"$log_file" &
-  PID=$!
-  for _ in $(seq 600); do
-    PORT=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$log_file")
-    [ -n "$PORT" ] && return 0
-    kill -0 "$PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  log "quorserver did not start:"
-  cat "$log_file" >&2
-  exit 1
-}
-stop_server() {
-  [ -n "$PID" ] || return 0
-  kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null || true
-  PID=""
-}
 trap 'stop_server' EXIT
 
 latency() {  # PATH... | @FILE -> "p50 p90 mean errors"
@@ -82,7 +59,7 @@ latency() {  # PATH... | @FILE -> "p50 p90 mean errors"
          print v["p50"], v["p90"], v["mean"], v["errors"] }' <<<"$out"
 }
 
-start_server
+start_server "$WORK/quorserver.log" --data "$WORK/data"
 log "server on port $PORT"
 # The scaled answer must be a 120 x 90 JPEG.
 curl -s -o "$WORK/scaled.jpg" "http://127.0.0.1:$PORT/Wikipedia/I/Bild.jpg?w=120&h=90"

@@ -8,7 +8,7 @@
 #
 # ARTICLES=N (default 100000), SEED=S (1): the corpus. DURATION=seconds per wrk run (10).
 # REQUESTS=timed requests per latency case (200; a case stops after 60 s in any case).
-# QUOR_BENCH_BUILD=build folder (build/bench-search), QUOR_BENCH_WORK=work folder
+# QUOR_BENCH_BUILD=build folder (build/bench, shared by the benchmarks), QUOR_BENCH_WORK=work folder
 # (build/bench-search-data). The build is Release with frame pointers, so perf record -g works on
 # the same binaries.
 set -euo pipefail
@@ -18,24 +18,17 @@ ARTICLES="${ARTICLES:-100000}"
 SEED="${SEED:-1}"
 DURATION="${DURATION:-10}"
 REQUESTS="${REQUESTS:-200}"
-BUILD="${QUOR_BENCH_BUILD:-$ROOT/build/bench-search}"
 WORK="${QUOR_BENCH_WORK:-$ROOT/build/bench-search-data}"
 log() { echo "$*" >&2; }
 
+source scripts/bench-common.sh
+
 bash scripts/install-deps.sh --bench >&2
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_BENCH=ON -DQUOR_TESTS=OFF \
-  -DQUOR_SANITIZE=OFF -DQUOR_FUZZ=OFF -DCMAKE_CXX_FLAGS=-fno-omit-frame-pointer >/dev/null
-# Until the index builder exists the run goes on without an index; the searches then fail.
-targets=(quorserver quorbuild quor_make_corpus quor_http_latency)
-if cmake --build "$BUILD" --target help | grep -q '^quorindex:'; then targets+=(quorindex); fi
-cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}" >&2
-bin() { find "$BUILD" -name "$1" -type f -perm -u+x -print -quit; }
-QUORBUILD=$(bin quorbuild)
-QUORINDEX=$(bin quorindex)
-[ -n "$QUORINDEX" ] || log "quorindex is not part of this checkout: no index is built."
-QUORSERVER=$(bin quorserver)
-MAKECORPUS=$(bin quor_make_corpus)
-LATENCY=$(bin quor_http_latency)
+bench_build quorserver quorbuild quorindex quor_make_corpus quor_http_latency
+QUORBUILD=$(bench_bin quorbuild)
+QUORINDEX=$(bench_bin quorindex)
+MAKECORPUS=$(bench_bin quor_make_corpus)
+LATENCY=$(bench_bin quor_http_latency)
 
 # --- The corpus, written again when its parameters or its generator changed.
 corpus="$WORK/corpus-$ARTICLES-$SEED"
@@ -87,26 +80,6 @@ target_ms() {
   esac
 }
 
-PID=""
-start_server() {  # extra options...; sets PID and PORT
-  local log_file="$WORK/quorserver.log"
-  "$QUORSERVER" --data "$data" --port 0 "$@" 2>"$log_file" &
-  PID=$!
-  for _ in $(seq 600); do
-    PORT=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$log_file")
-    [ -n "$PORT" ] && return 0
-    kill -0 "$PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  log "quorserver did not start:"
-  cat "$log_file" >&2
-  exit 1
-}
-stop_server() {
-  [ -n "$PID" ] || return 0
-  kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null || true
-  PID=""
-}
 trap 'stop_server; kill $(jobs -p) 2>/dev/null || true' EXIT
 rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 
@@ -155,7 +128,11 @@ rps() {  # THREADS CONNECTIONS PATH -> "requests/s non-2xx"
 
 declare -A HITS P50 P99 ERR R1 R32 BAD MIXED RSS
 for mode in full windowed; do
-  if [ "$mode" = windowed ]; then start_server --windowed; else start_server; fi
+  if [ "$mode" = windowed ]; then
+    start_server "$WORK/quorserver.log" --data "$data" --windowed
+  else
+    start_server "$WORK/quorserver.log" --data "$data"
+  fi
   RSS[$mode-start]=$(rss_mb "$PID")
   log "$mode: server on port $PORT, ${RSS[$mode-start]} MB resident"
   for i in "${!names[@]}"; do

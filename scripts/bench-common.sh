@@ -1,0 +1,36 @@
+# Sourced by the benchmark scripts (ROOT set): one Release build of the programs and benchmark
+# tools, with frame pointers so that perf record -g works on the same binaries, in build/bench
+# (QUOR_BENCH_BUILD overrides), and starting and stopping quorserver on a free port.
+BENCH_BUILD="${QUOR_BENCH_BUILD:-$ROOT/build/bench}"
+
+bench_build() {  # TARGET...
+  cmake -S "$ROOT" -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOR_BENCH=ON \
+    -DQUOR_TESTS=OFF -DQUOR_SANITIZE=OFF -DQUOR_TSAN=OFF -DQUOR_FUZZ=OFF \
+    -DCMAKE_CXX_FLAGS=-fno-omit-frame-pointer >/dev/null
+  cmake --build "$BENCH_BUILD" -j "$(nproc)" --target "$@" >&2
+}
+
+bench_bin() { find "$BENCH_BUILD" -name "$1" -type f -perm -u+x -print -quit; }
+
+PID=""
+start_server() {  # LOG_FILE QUORSERVER_OPTION...; sets PID and PORT
+  local log_file="$1"
+  shift
+  "$(bench_bin quorserver)" --port 0 "$@" 2>"$log_file" &
+  PID=$!
+  for _ in $(seq 600); do
+    PORT=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$log_file")
+    [ -n "$PORT" ] && return 0
+    kill -0 "$PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "quorserver did not start:" >&2
+  cat "$log_file" >&2
+  exit 1
+}
+
+stop_server() {
+  [ -n "$PID" ] || return 0
+  kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null || true
+  PID=""
+}
