@@ -85,42 +85,45 @@ std::string WideToUtf8(std::u16string_view w) {
   return Out;
 }
 
-// Strict UTF-8 decoding appended to Out. Rejects stray continuation bytes, overlong forms, encoded
-// surrogates, code points above U+10FFFF and truncated sequences; on rejection Out is restored
-// and the result is false. Characters above U+FFFF become surrogate pairs.
+// The strictly valid UTF-8 sequence at s[i]: its length, with its code point in c; 0 for a stray
+// continuation byte, an overlong form, an encoded surrogate, a code point above U+10FFFF or a
+// truncated sequence.
+std::size_t StrictUtf8At(std::string_view s, std::size_t i, char32_t& c) {
+  const char32_t b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  }
+  std::size_t Len;
+  char32_t Min;
+  if (b >= 0xC2 && b <= 0xDF) {
+    Len = 2, c = b & 0x1F, Min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    Len = 3, c = b & 0x0F, Min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    Len = 4, c = b & 0x07, Min = 0x10000;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < Len; ++k) {
+    if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  }
+  if (c < Min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return Len;
+}
+
+// Strict UTF-8 decoding (StrictUtf8At) appended to Out; on rejection Out is restored and the
+// result is false. Characters above U+FFFF become surrogate pairs.
 bool DecodeUtf8Strict(std::string_view s, std::u16string& Out) {
   const std::size_t Start = Out.size();
-  auto Fail = [&] {
-    Out.resize(Start);
-    return false;
-  };
-  auto Cont = [&](std::size_t k) {
-    return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-  };
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const char32_t b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      Out += static_cast<char16_t>(b);
-      ++i;
-      continue;
+  for (std::size_t i = 0, Len; i < s.size(); i += Len) {
+    char32_t c;
+    Len = StrictUtf8At(s, i, c);
+    if (Len == 0) {
+      Out.resize(Start);
+      return false;
     }
-    std::size_t Len;
-    char32_t c, Min;
-    if (b >= 0xC2 && b <= 0xDF) {
-      Len = 2, c = b & 0x1F, Min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      Len = 3, c = b & 0x0F, Min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      Len = 4, c = b & 0x07, Min = 0x10000;
-    } else {
-      return Fail();
-    }
-    for (std::size_t k = 1; k < Len; ++k) {
-      if (!Cont(i + k)) return Fail();
-      c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    if (c < Min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return Fail();
     if (c >= 0x10000) {
       c -= 0x10000;
       Out += static_cast<char16_t>(0xD800 + (c >> 10));
@@ -128,7 +131,6 @@ bool DecodeUtf8Strict(std::string_view s, std::u16string& Out) {
     } else {
       Out += static_cast<char16_t>(c);
     }
-    i += Len;
   }
   return true;
 }
@@ -352,8 +354,11 @@ std::string Cp1252ToUtf8(std::string_view s) {
 }
 
 bool IsValidUtf8(std::string_view s) {
-  std::u16string Scratch;
-  return DecodeUtf8Strict(s, Scratch);
+  char32_t c;
+  for (std::size_t i = 0, Len; i < s.size(); i += Len) {
+    if ((Len = StrictUtf8At(s, i, c)) == 0) return false;
+  }
+  return true;
 }
 
 std::u16string Utf8DecodeTolerant(std::string_view s) {

@@ -300,6 +300,28 @@ TEST(Charsets, Utf8DecodeTolerant) {
     EXPECT_EQ(Utf8DecodeTolerant(TExactBuffer(c.In).View()), c.Out) << c.In;
 }
 
+TEST(Charsets, IsValidUtf8IsStrict) {
+  const struct {
+    std::string In;
+    bool Valid;
+  } Cases[] = {
+      {"", true},
+      {"abc\x01", true},
+      {"Gr\xC3\xB6\xC3\x9F", true},
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", true},
+      {"Stra\xDF"
+       "e",
+       false},                      // Latin-1
+      {"a\xC3", false},             // cut
+      {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // encoded surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},              // stray continuation byte
+  };
+  for (const auto& c : Cases) EXPECT_EQ(IsValidUtf8(TExactBuffer(c.In).View()), c.Valid) << c.In;
+}
+
 TEST(Charsets, Utf8DecodeTolerantOnRandomBytes) {
   const std::uint32_t Seed = TestSeed();
   std::cout << "seed " << Seed << " (QUOR_TEST_SEED replays it)\n";
