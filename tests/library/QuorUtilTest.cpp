@@ -40,12 +40,6 @@ TEST(QuorUtil, UrlEncodeKeepsOnlyTheSafeBytes) {
       {"", ""},
   };
   for (const auto& c : Cases) EXPECT_EQ(UrlEncode(c.In), c.Out) << c.In;
-
-  // Every byte comes back from its encoding.
-  for (int b = 0; b < 256; ++b) {
-    const std::string One(1, static_cast<char>(b));
-    EXPECT_EQ(UrlDecode(UrlEncode(One)), One) << b;
-  }
 }
 
 TEST(QuorUtil, UrlEncodeParamAlsoEncodesTheSeparators) {
@@ -55,10 +49,6 @@ TEST(QuorUtil, UrlEncodeParamAlsoEncodesTheSeparators) {
       {"\xC3\x97", "%C3%97"}, {"~", "~"},
   };
   for (const auto& c : Cases) EXPECT_EQ(UrlEncodeParam(c.In), c.Out) << c.In;
-  for (int b = 0; b < 256; ++b) {
-    const std::string One(1, static_cast<char>(b));
-    EXPECT_EQ(UrlDecode(UrlEncodeParam(One)), One) << b;
-  }
 }
 
 TEST(QuorUtil, PathEncodingKeepsQueryAndFragmentCharactersInTheName) {
@@ -69,10 +59,6 @@ TEST(QuorUtil, PathEncodingKeepsQueryAndFragmentCharactersInTheName) {
       {"a&b;c=d", "a&b;c=d"},
   };
   for (const auto& c : Paths) EXPECT_EQ(UrlEncodePath(c.In), c.Out) << c.In;
-  for (int b = 0; b < 256; ++b) {
-    const std::string One(1, static_cast<char>(b));
-    EXPECT_EQ(UrlDecode(UrlEncodePath(One)), One) << b;
-  }
 
   // A visitor's local URL: only the first "?" starts the query.
   const TTextCase Local[] = {
@@ -85,6 +71,16 @@ TEST(QuorUtil, PathEncodingKeepsQueryAndFragmentCharactersInTheName) {
 
   EXPECT_EQ(LibraryUrlSegment("G\xC3\xB6 the"), "G%C3%B6+the");
   EXPECT_EQ(LibraryUrlSegment("A&B#1"), "A&amp;B%231");
+}
+
+// Every byte comes back from each of the encodings.
+TEST(QuorUtil, EveryEncodingDecodesToItsBytes) {
+  for (const auto Encode : {UrlEncode, UrlEncodeParam, UrlEncodePath}) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string One(1, static_cast<char>(b));
+      EXPECT_EQ(UrlDecode(Encode(One)), One) << b;
+    }
+  }
 }
 
 TEST(QuorUtil, UrlDecode) {
