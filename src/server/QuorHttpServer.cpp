@@ -330,6 +330,7 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
         }
       } catch (...) {
         // Left to a worker, which answers or fails as the handler decides.
+        LogCurrentException("the quick handler");
       }
     }
     Server_.Workers_->Post(

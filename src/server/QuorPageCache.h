@@ -50,6 +50,7 @@ class TQuorPageCache {
   // counts a page it uses with CountHit.
   std::optional<TCachedPage> Find(const std::string& Key, bool Count = true);
   void CountHit() { Hits_.fetch_add(1, std::memory_order_relaxed); }
+  void CountMiss() { Misses_.fetch_add(1, std::memory_order_relaxed); }
   // Keeps Page under Key (replacing an older one), evicting the least recently used pages of the
   // shard until it fits.
   void Store(const std::string& Key, TCachedPage Page);

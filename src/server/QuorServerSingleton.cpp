@@ -281,9 +281,14 @@ bool TQuorServerSingleton::AnswerFromCache(const TQuorHttpRequest& Request,
     return false;
   const std::string key = EntryPageKey(Request);
   if (key.empty()) return false;
-  // What is not answered here is counted by the router, which looks again.
+  // The only look-up: the router only keeps what it made. A page a loose file now overrides is
+  // neither hit nor miss.
   const std::optional<TCachedPage> page = PageCache_->Find(key, false);
-  if (!page || (page->Library && page->Library->HasLooseFile(page->EntryName))) return false;
+  if (!page) {
+    PageCache_->CountMiss();
+    return false;
+  }
+  if (page->Library && page->Library->HasLooseFile(page->EntryName)) return false;
   PageCache_->CountHit();
   Response = Answer(Request, &*page);
   return true;
@@ -440,10 +445,9 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
     return result;
   }
   const bool server_page = rest[0] >= '0' && rest[0] <= '9';
-  // Kept pages are served without the library's lock.
+  // Kept pages are answered by AnswerFromCache before a worker takes the request.
   const std::string cache_key =
       !server_page && PageCache_ && PageCache_->Enabled() ? EntryPageKey(request) : std::string();
-  if (!cache_key.empty() && ServeFromCache(cache_key, library, rest, result)) return result;
   {
     TQuorLibraryLock lock(library);
     if (server_page) {
@@ -664,18 +668,6 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
                   std::string(rest.substr(slash + 1))))
     return;
   Result.Status = 404;
-}
-
-bool TQuorServerSingleton::ServeFromCache(const std::string& Key, TQuorLibrary& Library,
-                                          std::string_view Rest, TDispatchResult& Result) {
-  if (Library.HasLooseFile(Utf8ToPacked(Rest))) return false;
-  std::optional<TCachedPage> page = PageCache_->Find(Key);
-  if (!page) return false;
-  Result.SharedBody = std::move(page->Body);
-  Result.LastModified = page->LastModified;
-  Result.ContentKind = page->ContentKind;
-  Result.Utf8Text = page->Utf8Text;
-  return true;
 }
 
 void TQuorServerSingleton::KeepInCache(const std::string& Key, TQuorLibrary& Library,

@@ -90,9 +90,6 @@ class TQuorServerSingleton {
   void DispatchEntry(TQuorRequestData& Data, std::string_view Rest,
                      const std::optional<TDateTime>& IfModifiedSince, TDispatchResult& Result);
   void DispatchStatic(TQuorRequestData& Data, const std::string& Path, TDispatchResult& Result);
-  // The kept page of Key, unless a loose file now overrides the entry.
-  bool ServeFromCache(const std::string& Key, TQuorLibrary& Library, std::string_view Rest,
-                      TDispatchResult& Result);
   // The response to Request: the router's, or the page Kept when given.
   TQuorHttpResponse Answer(const TQuorHttpRequest& Request, const TCachedPage* Kept);
   // Keeps a finished page or entry for later requests of the same key.
