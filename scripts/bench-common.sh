@@ -14,9 +14,12 @@ bench_bin() { find "$BENCH_BUILD" -name "$1" -type f -perm -u+x -print -quit; }
 
 PID=""
 start_server() {  # LOG_FILE QUORSERVER_OPTION...; sets PID and PORT
-  local log_file="$1"
+  local log_file="$1" server
   shift
-  "$(bench_bin quorserver)" --port 0 "$@" 2>"$log_file" &
+  server=$(bench_bin quorserver)
+  # The file exists before the server starts, so the first look for the port finds it.
+  : >"$log_file"
+  "$server" --port 0 "$@" 2>"$log_file" &
   PID=$!
   for _ in $(seq 600); do
     PORT=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$log_file")
