@@ -76,7 +76,7 @@ void TDocumentTerms::Clear() {
   WordCount = 0;
 }
 
-bool TDocumentIndexer::Indexes(char Namespace) { return Namespace != '-'; }
+bool TDocumentIndexer::Indexes(char Namespace) { return Namespace != '-' && Namespace != 'Q'; }
 
 bool TDocumentIndexer::WantsContent(char Namespace, std::uint8_t MimeType) {
   return Indexes(Namespace) && MimeType <= 1;

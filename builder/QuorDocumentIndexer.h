@@ -76,7 +76,8 @@ struct TDocumentTerms {
 // Cuts documents into terms. One instance per thread; it keeps its tokenizer and buffers.
 class TDocumentIndexer {
  public:
-  // Entries of namespace "-" are the library's own pages and data: numbered, but not indexed.
+  // Entries of namespace "-" are the library's own pages and data, those of "Q" the version
+  // histories of articles: numbered, but not indexed.
   static bool Indexes(char Namespace);
   // Whether the content of an entry is read: HTML and plain text.
   static bool WantsContent(char Namespace, std::uint8_t MimeType);

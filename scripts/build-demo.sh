@@ -39,6 +39,13 @@ build_wiki() {
   rm -rf "$stage/Wikipedia" && mkdir -p "$stage"
   cp -r demo/Wikipedia "$stage/Wikipedia"
   cp "$demo/Static/favicon.ico" "$demo/Static/brief.png" "$stage/Wikipedia/-/"
+  # Every article's source line links to its version history in namespace Q.
+  local file
+  mkdir -p "$stage/Wikipedia/Q"
+  while IFS= read -r -d '' file; do
+    echo '<p>Dieser Artikel wurde f&uuml;r die Beispielbibliothek geschrieben; es gibt keine' \
+      'fr&uuml;heren Fassungen.</p>' >"$stage/Wikipedia/Q/$(basename "$file")"
+  done < <(find "$stage/Wikipedia/A" "$stage/Wikipedia/B" -type f -print0)
   "$tools/quorbuild" "$stage/Wikipedia" "$demo/Wikipedia.quor"
 }
 
@@ -69,7 +76,7 @@ build_index() {
 build=$(hash_of "$tools/quorbuild")
 pictures=$(hash_of "$tools/quorbuildpictures")
 k_static=$(hash_of demo/Static)$pictures
-k_wiki=$(hash_of demo/Wikipedia)$build$k_static
+k_wiki=$(hash_of demo/Wikipedia scripts/build-demo.sh)$build$k_static
 k_main=$(hash_of demo/Quor)$build
 k_images=$(hash_of demo/Wikipedia.images)$build$pictures
 k_reference=$(hash_of "$reference"/*.de.html "$reference"/*.css "$reference/images")$build

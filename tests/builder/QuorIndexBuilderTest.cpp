@@ -304,6 +304,29 @@ TEST_P(IndexBuilder, TheSearchFindsWhatWasIndexed) {
   EXPECT_EQ(Listed, (TList{"alpha:A/Haus", "alpha:A/Zelt"}));
 }
 
+// Version histories (namespace "Q") stand beside their articles under the same names; they are
+// numbered like every entry but not searched, or every article would be found twice.
+TEST(IndexBuilderNamespaces, VersionHistoriesAreNotIndexed) {
+  TempDir Dir;
+  WriteLibrary(Dir / "Wikipedia.quor", {Entry('A', "Apfel", "<p>Ein Apfel</p>"),
+                                        Entry('Q', "Apfel", "<p>Versionsgeschichte: Apfel</p>")});
+  TIndexBuildOptions Options;
+  Options.DataDir = Dir.Path().string();
+  TIndexBuildSummary Summary;
+  std::string Error;
+  ASSERT_TRUE(BuildIndex(Options, Summary, Error)) << Error;
+  EXPECT_EQ(Summary.Indexed, 1);
+  TQuorLibraries Set;
+  Set.DataDir = Dir.Path().string() + "/";
+  ASSERT_TRUE(Set.OpenAll(false));
+  for (const char* Query : {"apfel", "versionsgeschichte"}) {
+    TBoolTree Tree(*Set.IndexLibrary(), Set);
+    ASSERT_TRUE(Tree.Parse(Query, "", 3, false)) << Query;
+    Tree.Evaluate();
+    EXPECT_EQ(Tree.Hits.size(), std::string_view(Query) == "apfel" ? 1u : 0u) << Query;
+  }
+}
+
 // Whatever byte of a data library is damaged, the build goes on and writes an index whose every
 // posting names a document of the numbering.
 TEST(IndexBuilderDamage, EveryDamagedByteLeavesAReadableIndex) {
