@@ -256,8 +256,8 @@ if [ -f "$work/perf.data" ]; then
   echo
   echo '```'
   perf report -i "$work/perf.data" --no-children --sort dso --stdio -g none 2>/dev/null \
-    | grep -E '^ +[0-9]' | head -6
+    | grep -E '^ +[0-9]' | awk 'NR <= 6'
   perf report -i "$work/perf.data" --no-children --sort symbol --stdio -g none 2>/dev/null \
-    | grep -E '^ +[0-9]' | cut -c1-110 | head -25
+    | grep -E '^ +[0-9]' | cut -c1-110 | awk 'NR <= 25'
   echo '```'
 fi
