@@ -231,6 +231,18 @@ bool TQuorServerSingleton::Open(const std::string& DataDir, const std::string& I
 bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& ImageDir,
                                  std::string& Error) {
   if (!Open(DataDir, ImageDir, Error)) return false;
+  if (Listen(Error)) return true;
+  Stop();
+  return false;
+}
+
+bool TQuorServerSingleton::Listen(std::string& Error) {
+  if (!Libraries_) {
+    Error =
+        "Der Server konnte nicht gestartet werden. Es sind keine Bibliotheken ge\xC3\xB6"
+        "ffnet.";
+    return false;
+  }
   TQuorHttpOptions options;
   options.Port = Port_;
   options.WorkerThreads = WorkerThreads;
@@ -243,7 +255,7 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
   std::string reason;
   if (!HttpServer_->Start(reason)) {
     Error = "Der Server konnte nicht gestartet werden. " + reason;
-    Stop();
+    HttpServer_.reset();
     return false;
   }
   return true;

@@ -64,7 +64,10 @@ class TQuorServerSingleton {
   // need, without listening: HandleRequest works from then on (the router tests use it so). False
   // with Error set when no library opens. A malformed library tree raises EQuorTreeError.
   bool Open(const std::string& DataDir, const std::string& ImageDir, std::string& Error);
-  // Open, then listens. False with Error set when Open fails or the port cannot be bound.
+  // Listens on the port after a successful Open. False with Error set when nothing is open or
+  // the port cannot be bound; the libraries then stay open (Stop frees them).
+  bool Listen(std::string& Error);
+  // Open, then Listen. False with Error set when either fails; nothing stays open then.
   bool Start(const std::string& DataDir, const std::string& ImageDir, std::string& Error);
   // Stops listening, then frees the library set and the configuration. Idempotent.
   void Stop();
