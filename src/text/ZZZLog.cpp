@@ -15,6 +15,7 @@ struct TLogState {
   std::deque<std::string> Lines;
   bool Echo = true;
   std::function<void(const std::string&)> UserMessage;
+  std::function<void(const std::string&)> Listener;
 };
 
 TLogState& State() {
@@ -37,6 +38,7 @@ void AddLine(std::string_view Text) {
   }
   if (state.Lines.size() >= LogCapacity) state.Lines.pop_front();
   state.Lines.push_back(std::move(line));
+  if (state.Listener) state.Listener(state.Lines.back());
 }
 
 void LogCurrentException(const char* Where) noexcept {
@@ -80,6 +82,13 @@ void AddFormat(const char* Format, ...) {
 std::vector<std::string> LogLines() {
   std::lock_guard<std::mutex> guard(GlobalLock());
   const TLogState& state = State();
+  return {state.Lines.begin(), state.Lines.end()};
+}
+
+std::vector<std::string> SetLogListener(std::function<void(const std::string&)> Listener) {
+  std::lock_guard<std::mutex> guard(GlobalLock());
+  TLogState& state = State();
+  state.Listener = std::move(Listener);
   return {state.Lines.begin(), state.Lines.end()};
 }
 

@@ -23,6 +23,12 @@ void LogCurrentException(const char* Where) noexcept;
 std::vector<std::string> LogLines();
 inline constexpr std::size_t LogCapacity = 10000;
 
+// Installs the one listener, called with each line appended from then on, on the appending thread
+// while the log's lock is held: it must return quickly and must neither log nor take GlobalLock.
+// Returns the lines logged before, taken in the same step, so a viewer misses and doubles none.
+// An empty function removes the listener; once that returns, the old one is not called again.
+std::vector<std::string> SetLogListener(std::function<void(const std::string&)> Listener);
+
 // Whether lines are also written to stderr (default true).
 void SetLogEcho(bool Echo);
 
