@@ -4,10 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <sys/mount.h>
+#include <sys/param.h>
+#endif
 
 namespace quor {
 
@@ -87,6 +98,52 @@ bool AppendFile(const std::string& FileName, std::string& Out,
   return true;
 }
 
+#if defined(_WIN32)
+// No "insert a disk" dialog while a drive without medium is probed; the old mode comes back.
+class TNoDriveDialogs {
+ public:
+  TNoDriveDialogs() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS, &Old_); }
+  ~TNoDriveDialogs() { ::SetThreadErrorMode(Old_, nullptr); }
+  TNoDriveDialogs(const TNoDriveDialogs&) = delete;
+  TNoDriveDialogs& operator=(const TNoDriveDialogs&) = delete;
+
+ private:
+  DWORD Old_ = 0;
+};
+
+std::filesystem::path FsPath(const std::string& Utf8) {
+  return std::filesystem::path(std::u8string(Utf8.begin(), Utf8.end()));
+}
+#else
+class TNoDriveDialogs {};
+
+std::filesystem::path FsPath(const std::string& Path) { return std::filesystem::path(Path); }
+#endif
+
+// The next blank-separated field of a line of the mounts file, its escapes (a backslash and three
+// octal digits) decoded.
+std::string MountsField(std::string_view& Line) {
+  std::size_t At = Line.find_first_not_of(' ');
+  if (At == std::string_view::npos) At = Line.size();
+  Line.remove_prefix(At);
+  std::string Field;
+  while (!Line.empty() && Line.front() != ' ') {
+    if (Line.size() >= 4 && Line[0] == '\\' && Line[1] >= '0' && Line[1] <= '3' && Line[2] >= '0' &&
+        Line[2] <= '7' && Line[3] >= '0' && Line[3] <= '7') {
+      Field += static_cast<char>((Line[1] - '0') * 64 + (Line[2] - '0') * 8 + (Line[3] - '0'));
+      Line.remove_prefix(4);
+    } else {
+      Field += Line.front();
+      Line.remove_prefix(1);
+    }
+  }
+  return Field;
+}
+
+bool IsDiscFileSystem(std::string_view Type) {
+  return Type == "iso9660" || Type == "udf" || Type == "cd9660" || Type == "cddafs";
+}
+
 }  // namespace
 
 bool ReadFileToString(const std::string& FileName, std::string& Content) {
@@ -131,6 +188,80 @@ std::int64_t FileSize64(const std::string& Path) {
   struct stat St {};
   if (::stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return 0;
   return static_cast<std::int64_t>(St.st_size);
+}
+
+bool FileExistsSafe(const std::string& Path) {
+  [[maybe_unused]] TNoDriveDialogs Quiet;
+  std::error_code Ec;
+  return !Path.empty() && std::filesystem::is_regular_file(FsPath(Path), Ec);
+}
+
+bool DirectoryExistsSafe(const std::string& Path) {
+  [[maybe_unused]] TNoDriveDialogs Quiet;
+  std::error_code Ec;
+  return !Path.empty() && std::filesystem::is_directory(FsPath(Path), Ec);
+}
+
+std::vector<std::string> OpticalMountPoints(std::string_view Mounts) {
+  std::vector<std::string> Points;
+  while (!Mounts.empty()) {
+    const std::size_t End = Mounts.find('\n');
+    std::string_view Line = Mounts.substr(0, End);
+    Mounts.remove_prefix(End == std::string_view::npos ? Mounts.size() : End + 1);
+    const std::string Device = MountsField(Line);
+    std::string Point = MountsField(Line);
+    const std::string Type = MountsField(Line);
+    if (Point.empty()) continue;
+    const bool Drive = Device.starts_with("/dev/sr") || Device.starts_with("/dev/scd") ||
+                       Device.starts_with("/dev/cdrom");
+    if (!Drive && !IsDiscFileSystem(Type)) continue;
+    if (Point.back() != '/') Point += '/';
+    Points.push_back(std::move(Point));
+  }
+  return Points;
+}
+
+std::vector<std::string> OpticalDrives() {
+  std::vector<std::string> Roots;
+#if defined(_WIN32)
+  const DWORD Letters = ::GetLogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if ((Letters & (DWORD{1} << i)) == 0) continue;
+    const std::string Root = std::string(1, static_cast<char>('A' + i)) + ":\\";
+    if (::GetDriveTypeA(Root.c_str()) == DRIVE_CDROM) Roots.push_back(Root);
+  }
+#elif defined(__APPLE__)
+  struct statfs* Mounted = nullptr;
+  const int Count = ::getmntinfo(&Mounted, MNT_NOWAIT);
+  for (int i = 0; i < Count; ++i) {
+    if (!IsDiscFileSystem(Mounted[i].f_fstypename)) continue;
+    std::string Root = Mounted[i].f_mntonname;
+    if (Root.empty() || Root.back() != '/') Root += '/';
+    Roots.push_back(std::move(Root));
+  }
+#else
+  // The file's size reads as 0, so it is read to its end rather than by its size.
+  TFd File(::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC));
+  if (File.Get() < 0) return Roots;
+  std::string Text;
+  char Chunk[4096];
+  for (;;) {
+    const ssize_t Got = ::read(File.Get(), Chunk, sizeof Chunk);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got <= 0) break;
+    Text.append(Chunk, static_cast<std::size_t>(Got));
+  }
+  Roots = OpticalMountPoints(Text);
+#endif
+  return Roots;
+}
+
+std::int64_t FreeDiskBytes(const std::string& Path) {
+  [[maybe_unused]] TNoDriveDialogs Quiet;
+  std::error_code Ec;
+  const std::filesystem::space_info Space = std::filesystem::space(FsPath(Path), Ec);
+  if (Ec || Space.available == static_cast<std::uintmax_t>(-1)) return -1;
+  return static_cast<std::int64_t>(std::min<std::uintmax_t>(Space.available, INT64_MAX));
 }
 
 }  // namespace quor

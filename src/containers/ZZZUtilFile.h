@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quor {
 
@@ -28,5 +29,25 @@ bool CopyFileInsideToStream(const std::string& Folder, const std::string& Path,
 
 // Size of the regular file Path (symbolic links followed); 0 if missing or not a regular file.
 std::int64_t FileSize64(const std::string& Path);
+
+// Whether Path names an existing regular file, or directory (links followed). Any error gives
+// False; on Windows a drive without medium gives False without the system's error dialog.
+bool FileExistsSafe(const std::string& Path);
+bool DirectoryExistsSafe(const std::string& Path);
+
+// The roots of the optical drives, each ending in the path separator, for looking for files on
+// discs. Windows: D:\ and so on for each drive letter of type CD-ROM, A to Z, with or without a
+// medium. Linux: the mount points of discs now mounted (OpticalMountPoints of /proc/self/mounts).
+// macOS: the mounted volumes whose file system is one of discs. Empty when there are none.
+std::vector<std::string> OpticalDrives();
+
+// From the text of /proc/self/mounts, the mount points (ending in "/") whose device is an optical
+// drive (/dev/sr*, /dev/scd*, /dev/cdrom*) or whose file system is one of discs (iso9660, udf), in
+// the order listed; the escapes of the file (\040 for a blank) are decoded.
+std::vector<std::string> OpticalMountPoints(std::string_view Mounts);
+
+// The bytes an unprivileged user may still write on the file system that holds Path; -1 when it
+// cannot be found out.
+std::int64_t FreeDiskBytes(const std::string& Path);
 
 }  // namespace quor

@@ -132,5 +132,52 @@ TEST_F(UtilFileTest, CopyInsideRefusesWhatLeavesTheFolderOrIsNoFile) {
   }
 }
 
+TEST_F(UtilFileTest, ExistenceTellsFilesFromDirectories) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(WriteStringToFile(PathOf("datei"), "x"));
+  fs::create_symlink(PathOf("datei"), PathOf("zur-datei"));
+  fs::create_symlink(Dir_, PathOf("zum-ordner"));
+  fs::create_symlink(PathOf("fehlt"), PathOf("haengt"));
+  const struct {
+    std::string Path;
+    bool File, Directory;
+  } Rows[] = {
+      {PathOf("datei"), true, false},        {PathOf("zur-datei"), true, false},
+      {Dir_.string(), false, true},          {PathOf("zum-ordner"), false, true},
+      {PathOf("haengt"), false, false},      {PathOf("fehlt"), false, false},
+      {PathOf("datei/unter"), false, false}, {"", false, false},
+  };
+  for (const auto& Row : Rows) {
+    EXPECT_EQ(FileExistsSafe(Row.Path), Row.File) << Row.Path;
+    EXPECT_EQ(DirectoryExistsSafe(Row.Path), Row.Directory) << Row.Path;
+  }
+}
+
+TEST_F(UtilFileTest, OpticalMountPointsTakesDiscsOnly) {
+  const std::string Mounts =
+      "/dev/vda1 / ext4 rw,relatime 0 0\n"
+      "proc /proc proc rw,nosuid 0 0\n"
+      "/dev/sr0 /media/cdrom0 iso9660 ro,nosuid,nodev 0 0\n"
+      "/dev/sr1 /media/Bild\\040DVD\\0402 udf ro 0 0\n"
+      "/dev/loop3 /mnt/abbild iso9660 ro 0 0\n"
+      "/dev/sdb1 /media/stick udf rw 0 0\n"
+      "/dev/cdrom /mnt/cd/ auto ro 0 0\n"
+      "/dev/scd0 /mnt/scd iso9660 ro 0 0\n"
+      "tmpfs /run tmpfs rw 0 0\n"
+      "/dev/sr2\n"
+      "\n";
+  const std::vector<std::string> Expected = {"/media/cdrom0/", "/media/Bild DVD 2/", "/mnt/abbild/",
+                                             "/media/stick/",  "/mnt/cd/",           "/mnt/scd/"};
+  EXPECT_EQ(OpticalMountPoints(Mounts), Expected);
+  EXPECT_TRUE(OpticalMountPoints("").empty());
+  // This machine's own list parses without failing; its entries are mount points.
+  for (const std::string& Root : OpticalDrives()) EXPECT_TRUE(DirectoryExistsSafe(Root)) << Root;
+}
+
+TEST_F(UtilFileTest, FreeDiskBytesOfAFolder) {
+  EXPECT_GT(FreeDiskBytes(Dir_.string()), 0);
+  EXPECT_EQ(FreeDiskBytes(PathOf("fehlt/tiefer")), -1);
+}
+
 }  // namespace
 }  // namespace quor
