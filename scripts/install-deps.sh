@@ -13,6 +13,8 @@ PACKAGES=(
   dpkg-dev
   libvips-dev libssl-dev fontconfig fonts-liberation2 fonts-comic-neue fonts-dejavu-core
   python3-aiosmtpd
+  # the desktop program quorreader and its tests (Qt Widgets, QtTest, the offscreen platform)
+  qt6-base-dev
   chromium
   # the German Debian reference, imported by scripts/run.sh as the demo book
   debian-reference-de

@@ -1,6 +1,5 @@
 // quorserver: the headless server. Serves the libraries of a data directory over HTTP until
 // SIGINT or SIGTERM.
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -13,6 +12,7 @@
 #include "library/QuorUtil.h"
 #include "server/QuorServerSingleton.h"
 #include "text/ZZZLog.h"
+#include "tools/QuorServerAllocator.h"
 #include "tools/QuorToolVersion.h"
 
 namespace {
@@ -102,12 +102,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  // Every page takes a few buffers of its size. By default the allocator maps large ones anew and
-  // gives freed memory back at once, so each request paid page faults and zeroing for all of
-  // them; kept buffers are reused. Few arenas keep what is retained small.
-  mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-  mallopt(M_ARENA_MAX, 4);
+  quor::TuneAllocatorForServer();
 
   quor::WindowedDirectory = windowed;
   quor::TQuorServerSingleton server;
