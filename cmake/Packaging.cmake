@@ -1,11 +1,15 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB in the build folder): the
-# programs, their manual pages, the demo libraries with their static folder, the systemd unit with
+# programs (quorreader when the build has it), their manual pages, the demo libraries with their static folder, the systemd unit with
 # its user and an example QuorServer.ini.
 include(GNUInstallDirs)
 
 install(TARGETS quorserver quordump quorbuild quorindex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/quorserver.1 man/quorbuild.1 man/quorindex.1 man/quordump.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(QUOR_SHELL)
+  install(TARGETS quorreader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES man/quorreader.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorserver)
 
 # The demo, built with this build's programs as scripts/run.sh builds it (up to date, nothing is
@@ -50,7 +54,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serves .quor library files as a local Ger
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "quorserver serves a directory of .quor library files as a local web site in German: "
        "articles, full-text search, category listings, pictures and a send-a-link form. With the "
-       "tools quorbuild, quorindex and quordump, the demo libraries and a systemd service.")
+       "tools quorbuild, quorindex and quordump, the desktop program quorreader, the demo "
+       "libraries and a systemd service.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
@@ -58,6 +63,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, fonts-liberation2, fonts-comic-neue, fonts-dejavu-core")
+if(QUOR_SHELL)
+  # The windows of quorreader need a platform plugin, which Qt loads at run time (xcb, wayland).
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
     ${PROJECT_SOURCE_DIR}/packaging/debian/postrm ${PROJECT_SOURCE_DIR}/packaging/debian/conffiles)

@@ -23,6 +23,14 @@ for path in ./usr/bin/quorserver ./usr/bin/quorbuild ./usr/bin/quorindex ./usr/b
   ./usr/lib/systemd/system/quorserver.service ./usr/lib/sysusers.d/quorserver.conf; do
   grep -q " $path\$" "$work/contents" || fail "$path missing from the package"
 done
+programs=(quorserver quorbuild quorindex quordump)
+if [ -x "$build/tools/quorreader" ]; then
+  programs+=(quorreader)
+  for path in ./usr/bin/quorreader ./usr/share/man/man1/quorreader.1; do
+    grep -q " $path\$" "$work/contents" || fail "$path missing from the package"
+  done
+  grep -q '^ Depends: .*libqt6widgets6' "$work/info" || fail "no Qt dependency: $(cat "$work/info")"
+fi
 if grep -q '/\.[^/]*stamp$' "$work/contents"; then fail "build stamps in the package"; fi
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q '^./conffiles$' || fail "no conffiles"
 
@@ -32,7 +40,7 @@ unit=$root/usr/lib/systemd/system/quorserver.service
 grep -q '^ExecStart=/usr/bin/quorserver --data ${QUOR_DATA} --config /etc/quorserver/QuorServer.ini' \
   "$unit" || fail "ExecStart: $(grep ExecStart "$unit")"
 grep -q '^Environment=QUOR_DATA=/usr/share/quorserver/demo$' "$unit" || fail "QUOR_DATA"
-for program in quorserver quorbuild quorindex quordump; do
+for program in "${programs[@]}"; do
   [ "$("$root/usr/bin/$program" --version)" = "$program $(cat "$build/quor-version")" ] ||
     fail "$program --version"
 done

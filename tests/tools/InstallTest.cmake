@@ -1,11 +1,12 @@
-# Installs the build into PREFIX and runs every installed program's help from there.
+# Installs the build into PREFIX and runs every installed program's help from there (EXTRA_PROGRAMS:
+# those of the build's optional parts).
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(program quorserver quordump quorbuild quorindex)
+foreach(program quorserver quordump quorbuild quorindex ${EXTRA_PROGRAMS})
   set(path "${PREFIX}/bin/${program}")
   if(NOT EXISTS "${path}")
     message(FATAL_ERROR "${program} was not installed")
