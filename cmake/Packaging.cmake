@@ -1,6 +1,6 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB in the build folder): the
-# programs (quorreader when the build has it), their manual pages, the demo libraries with their static folder, the systemd unit with
-# its user and an example QuorServer.ini.
+# programs (quorreader with its menu entry when the build has it), their manual pages, the demo
+# libraries with their static folder, the systemd unit with its user and an example QuorServer.ini.
 include(GNUInstallDirs)
 
 install(TARGETS quorserver quordump quorbuild quorindex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -9,6 +9,7 @@ install(FILES man/quorserver.1 man/quorbuild.1 man/quorindex.1 man/quordump.1
 if(QUOR_SHELL)
   install(TARGETS quorreader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES man/quorreader.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES packaging/quorreader.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorserver)
 

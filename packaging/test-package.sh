@@ -26,7 +26,8 @@ done
 programs=(quorserver quorbuild quorindex quordump)
 if [ -x "$build/tools/quorreader" ]; then
   programs+=(quorreader)
-  for path in ./usr/bin/quorreader ./usr/share/man/man1/quorreader.1; do
+  for path in ./usr/bin/quorreader ./usr/share/man/man1/quorreader.1 \
+    ./usr/share/applications/quorreader.desktop; do
     grep -q " $path\$" "$work/contents" || fail "$path missing from the package"
   done
   grep -q '^ Depends: .*libqt6widgets6' "$work/info" || fail "no Qt dependency: $(cat "$work/info")"
@@ -36,6 +37,10 @@ dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q '^./conffiles$' || fail "no co
 
 root=$work/root
 dpkg -x "$deb" "$root"
+if [ -f "$root/usr/share/applications/quorreader.desktop" ]; then
+  desktop-file-validate "$root/usr/share/applications/quorreader.desktop" ||
+    fail "quorreader.desktop is no valid menu entry"
+fi
 unit=$root/usr/lib/systemd/system/quorserver.service
 grep -q '^ExecStart=/usr/bin/quorserver --data ${QUOR_DATA} --config /etc/quorserver/QuorServer.ini' \
   "$unit" || fail "ExecStart: $(grep ExecStart "$unit")"

@@ -13,8 +13,9 @@ PACKAGES=(
   dpkg-dev
   libvips-dev libssl-dev fontconfig fonts-liberation2 fonts-comic-neue fonts-dejavu-core
   python3-aiosmtpd
-  # the desktop program quorreader and its tests (Qt Widgets, QtTest, the offscreen platform)
-  qt6-base-dev
+  # the desktop program quorreader and its tests (Qt Widgets, QtTest, the offscreen platform), and
+  # the check of its menu entry
+  qt6-base-dev desktop-file-utils
   chromium
   # the German Debian reference, imported by scripts/run.sh as the demo book
   debian-reference-de
