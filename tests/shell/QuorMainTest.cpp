@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "containers/ZZZUtilFile.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
 #include "server/QuorServerSingleton.h"
 #include "shell/QuorMain.h"
 #include "shell/ZZZLogForm.h"
+#include "tests/library/HandLibrary.h"
 
 namespace quor::test {
 
@@ -313,6 +315,23 @@ class TestMainForm : public QObject {
 
   void failedStartsLeaveTheWindowStopped() {
     const QString empty = FreshDir("empty");
+    // A book whose reading-order tree jumps two levels: opening it raises a tree error.
+    const QString broken = FreshDir("broken-tree");
+    {
+      HandFile file;
+      HandEntry root, book, part;
+      root.Namespace = '-';
+      root.Name = "RootData";
+      book.Namespace = 'M';
+      book.Name = "Buch";
+      book.TreeNode = 2;
+      part = book;
+      part.Name = "Buch/Teil";
+      part.TreeNode = 3;
+      file.Entries = {root, book, part};
+      file.Tree = {{1, 1}, {2, 3}};
+      QVERIFY(WriteStringToFile((broken + "Baum.quor").toStdString(), file.Build()));
+    }
     TServerSingletonHolder other;
     QVERIFY(other.Start(Data_));
     const struct {
@@ -325,6 +344,8 @@ class TestMainForm : public QObject {
         // The port is taken, or none the server can use: the window is fully back.
         {Data_, QString::number(other.Port()), StartFailed, QList<bool>(7, true)},
         {Data_, "70000", StartFailed, QList<bool>(7, true)},
+        // A damaged library ends the start with an exception.
+        {broken, "0", StartFailed, QList<bool>(7, true)},
     };
     for (const auto& row : rows) {
       TMainForm form({"quorreader"});
