@@ -3,17 +3,14 @@
 // opens the site in the browser; SIGINT, SIGTERM or SIGHUP quit it and interrupt the server.
 #include <signal.h>
 
-#include <cstring>
 #include <iostream>
 
 #include "KespReader/KespLauncher.h"
 #include "KespReader/KespPosix.h"
+#include "tools/QuorToolVersion.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::cout << "kespreader " << QUOR_VERSION << "\n";
-    return 0;
-  }
+  if (quor::PrintVersion(argc, argv, "kespreader")) return 0;
   if (argc != 1) {
     std::cerr << "usage: kespreader (inside X.app/Contents/MacOS; takes no arguments)\n";
     return 64;
