@@ -41,7 +41,10 @@ for part in $ONLY; do
   echo "== $part: ${knobs}${command[$part]}" >&2
   t0=$(date +%s)
   # shellcheck disable=SC2086
-  bash ${command[$part]} | tee "$OUT/$part.out"
+  if ! bash ${command[$part]} | tee "$OUT/$part.out"; then
+    echo "bench: part $part failed; its output so far is in $OUT/$part.out" >&2
+    exit 1
+  fi
   took[$part]=$(($(date +%s) - t0))
 done
 
