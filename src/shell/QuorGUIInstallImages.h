@@ -50,7 +50,6 @@ class TInstallForm : public QDialog {
   // True only when every byte was written and the copy was not cancelled; otherwise no Target is
   // left behind (an existing one that cannot be opened is left alone).
   bool CopyDisc(const QString& Source, const QString& Target);
-  const QString& TargetDir() const { return TargetDir_; }
 
   // "Abbrechen", Esc and the window's close button: a copy under way stops after its current
   // block, and the dialog stays open; otherwise the dialog closes.

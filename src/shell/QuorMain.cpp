@@ -72,8 +72,8 @@ T* NewControl(const char* Name, const QString& Text, const QString& Hint = {}) {
   return control;
 }
 
-}  // namespace
-
+// Shows Text in a message box over the active window. Called on another thread, the box comes up
+// on the window thread later.
 void ShowMessageBox(const std::string& Text) {
   const QString text = QString::fromStdString(Text);
   auto show = [text] {
@@ -85,6 +85,8 @@ void ShowMessageBox(const std::string& Text) {
     QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
   }
 }
+
+}  // namespace
 
 TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QMainWindow(Parent) {
   setObjectName("MainForm");

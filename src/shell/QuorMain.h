@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <initializer_list>
 #include <memory>
-#include <string>
 
 #include "shell/QuorRegistry.h"
 
@@ -90,9 +89,5 @@ class TMainForm : public QMainWindow {
   QPushButton* ServerStopButton_ = nullptr;
   QPushButton* ServerBrowserStart_ = nullptr;
 };
-
-// Shows Text in a message box over the active window. Called on another thread, the box comes up
-// on the window thread later.
-void ShowMessageBox(const std::string& Text);
 
 }  // namespace quor
