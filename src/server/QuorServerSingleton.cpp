@@ -317,7 +317,6 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
   }
   TQuorRequestData data(Request);
   data.Libraries = Libraries_.get();
-  const std::optional<TDateTime> if_modified_since = IfModifiedSince(Request.RawHeaders);
   TDispatchResult result;
   bool failed = false;
   try {
@@ -327,7 +326,7 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
       result.ContentKind = Kept->ContentKind;
       result.Utf8Text = Kept->Utf8Text;
     } else {
-      result = Dispatch(data, if_modified_since);
+      result = Dispatch(data, IfModifiedSince(Request.RawHeaders));
     }
   } catch (const std::exception& e) {
     AddFormat("! Exception while answering %s: %s", PathForHeader(Request.Document).c_str(),
