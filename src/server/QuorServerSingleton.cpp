@@ -687,12 +687,14 @@ void TQuorServerSingleton::KeepInCache(const std::string& Key, TQuorLibrary& Lib
   // nothing a loose file may change on disk.
   if (Result.Status != 200 || !Result.RedirectUrl.empty() || !Result.Cacheable ||
       Result.ContentStream || !Result.ContentType.empty() || IsImageKind(Result.ContentKind) ||
-      Result.DelayAfterUnlock || Library.HasLooseFile(Utf8ToPacked(Rest)))
+      Result.DelayAfterUnlock)
     return;
+  std::string entry = Utf8ToPacked(Rest);
+  if (Library.HasLooseFile(entry)) return;
   auto body = std::make_shared<const std::string>(std::move(Result.Body));
   Result.Body.clear();
   PageCache_->Store(Key, TCachedPage{body, Result.LastModified, Result.ContentKind, Result.Utf8Text,
-                                     &Library, Utf8ToPacked(Rest)});
+                                     &Library, std::move(entry)});
   Result.SharedBody = std::move(body);
 }
 
