@@ -26,15 +26,9 @@ class DemoPagesTest : public ::testing::Test {
     server_ = nullptr;
   }
 
-  static THttpReply Get(const std::string& Target) {
-    TClient client(server_->Port());
-    client.Send("GET " + Target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
-    return client.Receive();
-  }
-
   // Fetches the page, checks its status and that it is an ISO-8859-1 page, and validates it.
   static void ExpectValidPage(const std::string& Target, int Status) {
-    const THttpReply reply = Get(Target);
+    const THttpReply reply = Fetch(server_->Port(), Target);
     ASSERT_TRUE(reply.Complete) << Target;
     EXPECT_EQ(reply.Status, Status) << Target;
     EXPECT_NE(reply.Header("Content-Type").find("iso-8859-1"), std::string::npos)
@@ -87,17 +81,12 @@ TEST_F(DemoPagesTest, StaticPagesAreValid) {
                     "e, &Uuml;bersicht &amp; mehr.</p>\r\n");
   TServerProcess book({"--data", dir});
   ASSERT_GT(book.Port(), 0) << book.Log();
-  const auto get = [&](const std::string& Target) {
-    TClient client(book.Port());
-    client.Send("GET " + Target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
-    return client.Receive();
-  };
-  const THttpReply fragment = get("/Hinweis.html");
+  const THttpReply fragment = Fetch(book.Port(), "/Hinweis.html");
   EXPECT_EQ(fragment.Status, 200);
   EXPECT_NE(fragment.Body.find("<h2>Hinweis</h2>"), std::string::npos);
   EXPECT_NE(fragment.Body.find("id=\"quorMF\""), std::string::npos) << "fragment without frame";
   EXPECT_EQ(XhtmlErrors(fragment.Body), "");
-  const THttpReply missing = get("/Gibt-es-nicht.html");
+  const THttpReply missing = Fetch(book.Port(), "/Gibt-es-nicht.html");
   EXPECT_EQ(missing.Status, 404);
   EXPECT_EQ(XhtmlErrors(missing.Body), "");
   std::filesystem::remove_all(dir);
