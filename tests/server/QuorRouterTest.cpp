@@ -93,7 +93,7 @@ TEST_F(RouterTest, RequestsGetTheirStatusHeadersAndBody) {
       EXPECT_EQ(response.ContentType, row.ContentType);
     }
     EXPECT_EQ(HeaderOf(response, "Location"), row.Location);
-    const std::string& body = response.SharedBody ? *response.SharedBody : response.Body;
+    const std::string_view body = response.BodyView();
     if (!row.Body.empty()) {
       EXPECT_NE(body.find(row.Body), std::string::npos) << body;
     }
@@ -121,9 +121,7 @@ TEST_F(RouterTest, OpeningAgainServesTheNewLibraries) {
   SetRequestTarget("/Wikipedia/A/Goethe", request);
   EXPECT_EQ(server.HandleRequest(request).Status, 404);
   SetRequestTarget("/", request);
-  const TQuorHttpResponse main = server.HandleRequest(request);
-  const std::string& body = main.SharedBody ? *main.SharedBody : main.Body;
-  EXPECT_NE(body.find("Andere Hauptseite"), std::string::npos);
+  EXPECT_NE(server.HandleRequest(request).BodyView().find("Andere Hauptseite"), std::string::npos);
 }
 
 }  // namespace
