@@ -1,6 +1,6 @@
 // The global category graph of the encyclopedia: every category with its kind, super- and
-// sub-categories, loaded from the index library's "-/AllCategories", with member counts taken
-// lazily from the index library's "V/" entries.
+// sub-categories, loaded from the index library's "-/AllCategories", with member counts read once
+// from the index library's "V/" entries.
 #pragma once
 
 #include <cstdint>

@@ -16,8 +16,8 @@ class TQuorGeneratorCategories;
 // Address of the encyclopedia the Wikipedia libraries were taken from (scheme and host).
 inline constexpr std::string_view EncyclopediaBase = "https://de.wikipedia.org";
 
-// Holds no state. The caller holds Library's directory lock while any of these run; the category
-// counts come from the program's category graph.
+// Holds only the category graph the counts come from. The caller holds Library's directory lock
+// while any of these run.
 class TQuorServerArticle {
  public:
   // The category boxes take their member counts from Categories, which must outlive this object.
