@@ -46,6 +46,7 @@ class TQuorServerArticle {
   // One footer line; Label and Value are markup.
   static std::string FooterLine(std::string_view Label, std::string_view Value);
 
+ private:
   TQuorGeneratorCategories& Categories_;
 };
 
