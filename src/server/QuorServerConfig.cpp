@@ -94,14 +94,7 @@ class TIniText {
       }
       return static_cast<std::int32_t>(hex);
     }
-    if (!s.empty() && s[0] == '+') {
-      s.remove_prefix(1);
-      if (s.empty() || s[0] == '-') return std::nullopt;
-    }
-    std::int32_t dec = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), dec, 10);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return dec;
+    return ParseInt32(s);
   }
 
   std::vector<std::string_view> Lines_;
