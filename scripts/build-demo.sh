@@ -39,13 +39,22 @@ build_wiki() {
   rm -rf "$stage/Wikipedia" && mkdir -p "$stage"
   cp -r demo/Wikipedia "$stage/Wikipedia"
   cp "$demo/Static/favicon.ico" "$demo/Static/brief.png" "$stage/Wikipedia/-/"
-  # Every article's source line links to its version history in namespace Q.
-  local file
-  mkdir -p "$stage/Wikipedia/Q"
-  while IFS= read -r -d '' file; do
-    echo '<p>Dieser Artikel wurde f&uuml;r die Beispielbibliothek geschrieben; es gibt keine' \
-      'fr&uuml;heren Fassungen.</p>' >"$stage/Wikipedia/Q/$(basename "$file")"
-  done < <(find "$stage/Wikipedia/A" "$stage/Wikipedia/B" -type f -print0)
+  # Every article's source line links to its version history in namespace Q: a page with the
+  # article's name (Latin-1 markup, as stored texts are) and a link back to it.
+  python3 - "$stage/Wikipedia" <<'PY'
+import html, os, sys, urllib.parse
+root = sys.argv[1]
+os.makedirs(os.path.join(root, "Q"), exist_ok=True)
+for ns in ("A", "B"):
+    for name in os.listdir(os.path.join(root, ns)):
+        title = html.escape(name).encode("latin-1", "xmlcharrefreplace")
+        link = f"/Wikipedia/{ns}/{urllib.parse.quote(name)}".encode()
+        with open(os.path.join(root, "Q", name), "wb") as page:
+            page.write(b"<h2>Versionsgeschichte von &bdquo;" + title + b"&ldquo;</h2>\n"
+                       b"<p>Der Artikel <a href=\"" + link + b"\">" + title + b"</a> wurde f&uuml;r "
+                       b"die Beispielbibliothek geschrieben; es gibt keine fr&uuml;heren "
+                       b"Fassungen.</p>\n")
+PY
   "$tools/quorbuild" "$stage/Wikipedia" "$demo/Wikipedia.quor"
 }
 

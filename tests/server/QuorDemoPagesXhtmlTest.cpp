@@ -50,6 +50,7 @@ TEST_F(DemoPagesTest, ServerPagesAreValid) {
   const TCase cases[] = {
       {"/", 200},
       {"/Wikipedia/A/Quorbach?hl=quorbach+m%C3%BChle", 200},  // highlights
+      {"/Wikipedia/Q/M%C3%BChle", 200},                       // a version history
       {"/Wikipedia/0/Suche?q=Quorbach", 200},                 // results with paging
       {"/Wikipedia/0/Suche?q=Quorbach&s=20", 200},
       {"/Wikipedia/0/Suche?q=Quor&o=i", 200},   // image search, thumbnails
