@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace quor {
@@ -61,17 +62,20 @@ TEST(PostingTable, MatchesAModelOnGeneratedPostings) {
     TPostingTable t(WithEnd, 8);
     std::map<std::string, std::vector<TRow>> Model;
     std::int32_t Doc = 0;
+    // The key's last posting: the document number may repeat across rounds, so this is kept
+    // over the whole run, as the table keeps it.
+    std::map<std::string, std::pair<std::int32_t, std::int32_t>> Last;
     for (int d = 0; d < 300; ++d) {
       Doc += static_cast<std::int32_t>(Rng() % 3 == 0 ? Rng() % 100000 : Rng() % 3);
       std::int32_t Pos = static_cast<std::int32_t>(Rng() % 5);
-      std::map<std::string, std::int32_t> LastPos;  // per key in this document
       for (int w = 0; w < 20; ++w) {
         Pos += static_cast<std::int32_t>(Rng() % 300);
         // Short keys and long ones, which differ only after their first bytes.
         const unsigned n = Rng() % 200;
         const std::string Key = (n % 2 ? "langer-gemeinsamer-anfang-" : "k") + std::to_string(n);
-        if (LastPos.contains(Key) && LastPos[Key] == Pos) continue;  // equal postings are dropped
-        LastPos[Key] = Pos;
+        const auto Here = std::make_pair(Doc, Pos);
+        if (Last.contains(Key) && Last[Key] == Here) continue;  // equal postings are dropped
+        Last[Key] = Here;
         const int Stream = static_cast<int>(Rng() % 4);
         const std::int32_t End = Pos + static_cast<std::int32_t>(Rng() % 70000);
         t.Add(Key, Stream, Doc, Pos, End);
