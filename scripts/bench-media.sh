@@ -3,8 +3,10 @@
 # stored in a library, scaled to 120 x 90 over HTTP by quorserver and, side by side, by
 # ImageMagick's `convert -resize` (Debian's imagemagick) from the same file; the same picture at
 # its stored size beside the same bytes as a raw text entry; and captcha pictures of varying
-# keys; and the same work in process (quor_media_bench). Prints a Markdown table with the targets beside the figures (also saved as results.md in
-# the work folder).
+# keys; and the same work in process (quor_media_bench). These run with the page cache off, so
+# every request does the work; then the scaled picture once more from a server that keeps it (the
+# default). Prints a Markdown table with the targets beside the figures (also saved as results.md
+# in the work folder).
 #
 # REQUESTS=timed requests per HTTP case (default 300), CONVERTS=convert runs (default 40).
 # QUOR_BENCH_BUILD=build folder (build/bench, shared by the benchmarks), QUOR_BENCH_WORK=work folder
@@ -59,8 +61,9 @@ latency() {  # PATH... | @FILE -> "p50 p90 mean errors"
          print v["p50"], v["p90"], v["mean"], v["errors"] }' <<<"$out"
 }
 
-start_server "$WORK/quorserver.log" --data "$WORK/data"
-log "server on port $PORT"
+printf '[Limits]\r\nPageCacheMB=0\r\n' >"$WORK/nocache.ini"
+start_server "$WORK/quorserver.log" --data "$WORK/data" --config "$WORK/nocache.ini"
+log "server on port $PORT (page cache off)"
 # The scaled answer must be a 120 x 90 JPEG.
 curl -s -o "$WORK/scaled.jpg" "http://127.0.0.1:$PORT/Wikipedia/I/Bild.jpg?w=120&h=90"
 scaled_size=$(identify -format '%m %wx%h' "$WORK/scaled.jpg")
@@ -87,6 +90,15 @@ for i in $(seq 0 999); do echo "/Wikipedia/0/Captcha?key=$((i * 97 % 100000))"; 
 read -r cap50 cap90 capmean caperr < <(latency "@$WORK/captchas.txt")
 log "captcha p50 $cap50 ms"
 stop_server
+
+# --- The scaled picture from a server that keeps it: the first request scales, the others are
+# answered from the page cache.
+start_server "$WORK/quorserver-kept.log" --data "$WORK/data"
+read -r kept50 kept90 keptmean kepterr < <(latency "/Wikipedia/I/Bild.jpg?w=120&h=90")
+stop_server
+log "kept scaled picture: p50 $kept50 ms"
+grep -q "Page cache: [1-9][0-9]* hits" "$WORK/quorserver-kept.log" ||
+  { log "the kept server answered no request from its cache"; exit 1; }
 
 # --- ImageMagick from the same file, one process per picture as a caller would run it.
 convert "$picture" -resize '120x90!' "$WORK/convert.jpg"
@@ -118,6 +130,7 @@ ratio_stored=$(awk -v a="$stored50" -v b="$raw50" 'BEGIN { printf "%.2f", a / b 
   echo "| 2000 x 1500 JPEG ($bytes B) to 120 x 90 over HTTP | p50 < 15 ms | p50 $scale50 ms, p90 $scale90 ms, mean $scalemean ms ($scaleerr errors) | $(verdict "$(awk -v a="$scale50" 'BEGIN { print (a < 15) }')") |"
   echo "| the same scene at quality 85 ($photo_bytes B) over HTTP | p50 < 15 ms | p50 $photo50 ms, p90 $photo90 ms, mean $photomean ms ($photoerr errors) | $(verdict "$(awk -v a="$photo50" 'BEGIN { print (a < 15) }')") |"
   echo "| the same scaling in process / its JPEG decode alone (shrink 8) | report | $scale_in / $decode_in ms | — |"
+  echo "| the scaled picture kept (page cache on, the default) over HTTP | report | p50 $kept50 ms, p90 $kept90 ms, mean $keptmean ms ($kepterr errors) | — |"
   echo "| \`convert -resize 120x90!\` of the same file | report | p50 $convert50 ms ($CONVERTS runs) | — |"
   echo "| speed-up over ImageMagick | >= 4x | ${ratio_scale}x | $(verdict "$(awk -v r="$ratio_scale" 'BEGIN { print (r >= 4) }')") |"
   echo "| picture at its stored size ($bytes B) / raw entry of the same bytes | <= 1.2x | medians of 5 p50: $stored50 / $raw50 ms = ${ratio_stored}x (p50s ${stored_runs[*]} / ${raw_runs[*]}) | $(verdict "$(awk -v r="$ratio_stored" 'BEGIN { print (r <= 1.2) }')") |"

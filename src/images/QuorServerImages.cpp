@@ -70,20 +70,24 @@ void TQuorServerImages::BindExtraLibraries() {
 }
 
 bool TQuorServerImages::ReadFromExtraLibraries(std::string_view Name, std::string& Stream,
-                                               TDateTime& Date) {
+                                               TDateTime& Date, TQuorLibrary** From) {
   for (TQuorLibrary* library : ExtraLibs_) {
     if (library == nullptr) continue;
     TQuorLibraryLock lock(*library);
     int index = -1;
-    if (library->FindEntry(Name, index) && library->ReadEntry(index, Stream, Date)) return true;
+    if (library->FindEntry(Name, index) && library->ReadEntry(index, Stream, Date)) {
+      if (From) *From = library;
+      return true;
+    }
   }
   return false;
 }
 
 bool TQuorServerImages::DeliverImage(TQuorLibrary& Library, int Index, std::string_view Name, int W,
-                                     int H, std::int32_t Vid, std::string& Stream,
-                                     TDateTime& Date) {
+                                     int H, std::int32_t Vid, std::string& Stream, TDateTime& Date,
+                                     TQuorLibrary** ScaledFrom) {
   Date = Library.FileDate();
+  TQuorLibrary* source = &Library;
   std::uint8_t kind = 0;
   try {
     kind = Library.EntryMimeType(Index);
@@ -95,7 +99,7 @@ bool TQuorServerImages::DeliverImage(TQuorLibrary& Library, int Index, std::stri
                            (W == stored_w && H == stored_h);
     if (Library.Name() == "Wikipedia.images" && HasExtraImages_ &&
         (as_stored || stored_w < W || stored_h < H)) {
-      if (ReadFromExtraLibraries(Name, Stream, Date) && as_stored) return true;
+      if (ReadFromExtraLibraries(Name, Stream, Date, &source) && as_stored) return true;
     }
     if (Stream.empty()) {
       if (!Library.ReadEntry(Index, Stream, Date)) {
@@ -119,6 +123,7 @@ bool TQuorServerImages::DeliverImage(TQuorLibrary& Library, int Index, std::stri
   }
   const bool scaled = Scale(kind, W, H, Stream);
   if (!scaled) Stream.clear();
+  if (scaled && ScaledFrom) *ScaledFrom = source;
   return scaled;
 }
 

@@ -38,17 +38,20 @@ class TQuorServerImages {
   bool HasExtraImages() const { return HasExtraImages_; }
 
   // The entry Name (full name, packed text) from the first image library that has it and can
-  // read it, with that content's date. False when none can.
-  bool ReadFromExtraLibraries(std::string_view Name, std::string& Stream, TDateTime& Date);
+  // read it, with that content's date and, when From is given, that library. False when none can.
+  bool ReadFromExtraLibraries(std::string_view Name, std::string& Stream, TDateTime& Date,
+                              TQuorLibrary** From = nullptr);
 
   // Fills Stream (empty on entry) with entry Index of Library, whose full name is Name, at
   // W x H (0 for a side derived from the other; both 0: as stored); Vid is the check value of
   // the request. Date is the picture's date. False means "not found" for the caller, with a log
   // line: " Error 1" unreadable entry, " Error 2" failure while reading, " Error 3: ..." wrong
   // check value, " Error 4: ..." size beyond the bounds, " Error 5..." decoding or encoding
-  // failed. The caller holds Library's directory lock.
+  // failed. The caller holds Library's directory lock. When the picture was scaled and ScaledFrom
+  // is given, it names the library whose entry was read: Library or an extra image library.
   bool DeliverImage(TQuorLibrary& Library, int Index, std::string_view Name, int W, int H,
-                    std::int32_t Vid, std::string& Stream, TDateTime& Date);
+                    std::int32_t Vid, std::string& Stream, TDateTime& Date,
+                    TQuorLibrary** ScaledFrom = nullptr);
 
  private:
   // Stream decoded by its content and replaced by the picture at W x H in the format of entry

@@ -106,10 +106,13 @@ TQuorPageCache::TStats TQuorPageCache::Stats() const {
 std::string EntryPageKey(const TQuorHttpRequest& Request) {
   for (const std::string& line : Request.Params) {
     const std::string_view name = std::string_view(line).substr(0, line.find('='));
-    if (!SameTextAscii(name, "hl") && !SameTextAscii(name, "mailsent")) return {};
+    if (!SameTextAscii(name, "hl") && !SameTextAscii(name, "mailsent") &&
+        !SameTextAscii(name, "w") && !SameTextAscii(name, "h") && !SameTextAscii(name, "vid"))
+      return {};
   }
-  return TQuorPageCache::MakeKey(
-      {Request.Document, RequestParam(Request, "hl"), RequestParam(Request, "mailsent")});
+  return TQuorPageCache::MakeKey({Request.Document, RequestParam(Request, "hl"),
+                                  RequestParam(Request, "mailsent"), RequestParam(Request, "w"),
+                                  RequestParam(Request, "h"), RequestParam(Request, "vid")});
 }
 
 }  // namespace quor

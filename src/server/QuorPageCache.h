@@ -1,5 +1,6 @@
-// Finished page bodies kept between requests: article pages and inflated entries, keyed by
-// everything that shapes the body. Only the body is kept; the headers are made per request.
+// Finished page bodies kept between requests: article pages, inflated entries and scaled
+// pictures, keyed by everything that shapes the body. Only the body is kept; the headers are made
+// per request.
 #pragma once
 
 #include <atomic>
@@ -30,6 +31,7 @@ struct TCachedPage {
   // The entry the page shows (packed "A/Name"): a loose file of that name overrides it.
   TQuorLibrary* Library = nullptr;
   std::string EntryName;
+  bool Picture = false;  // a scaled picture: sent with the pictures' caching headers
 };
 
 // A bounded store with least-recently-used eviction. The keys are spread over shards, each with
@@ -88,8 +90,8 @@ class TQuorPageCache {
 };
 
 // The key of the page a library's entry route gives for Request: the path (which names the
-// library) and the parameters that shape the page. Empty when the request carries any other
-// parameter: such pages are made anew every time.
+// library) and the parameters that shape the page or picture. Empty when the request carries any
+// other parameter: such pages are made anew every time.
 std::string EntryPageKey(const TQuorHttpRequest& Request);
 
 }  // namespace quor

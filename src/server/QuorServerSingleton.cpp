@@ -301,6 +301,8 @@ bool TQuorServerSingleton::AnswerFromCache(const TQuorHttpRequest& Request,
     return false;
   }
   if (page->Library && page->Library->HasLooseFile(page->EntryName)) return false;
+  // A picture asked for on condition may be answered "not modified": the router decides.
+  if (page->Picture && IfModifiedSince(Request.RawHeaders)) return false;
   PageCache_->CountHit();
   Response = Answer(Request, &*page);
   return true;
@@ -325,6 +327,7 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
       result.LastModified = Kept->LastModified;
       result.ContentKind = Kept->ContentKind;
       result.Utf8Text = Kept->Utf8Text;
+      if (Kept->Picture) result.ScaledFrom = Kept->Library;
     } else {
       result = Dispatch(data, IfModifiedSince(Request.RawHeaders));
     }
@@ -350,9 +353,10 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
         result.Body.clear();
       }
     }
-    response.Headers.emplace_back("Cache-Control", !result.Cacheable      ? "max-age=0, s-maxage=0"
-                                                   : result.ContentStream ? ImageCacheControl_
-                                                                          : PageCacheControl_);
+    const bool picture = result.ContentStream || result.ScaledFrom;
+    response.Headers.emplace_back("Cache-Control", !result.Cacheable ? "max-age=0, s-maxage=0"
+                                                   : picture         ? ImageCacheControl_
+                                                                     : PageCacheControl_);
     if (!failed && !result.RedirectUrl.empty()) {
       response.Headers.emplace_back("Location", result.RedirectUrl);
       if (Request.Document.find("/0/Zufall") != std::string::npos) {
@@ -621,7 +625,7 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
               library, index, packed, ClampedIntParam(RequestParam(request, "w"), 0, 0, 10000),
               ClampedIntParam(RequestParam(request, "h"), 0, 0, 10000),
               ClampedIntParam(RequestParam(request, "vid"), 0, INT32_MIN, INT32_MAX), picture,
-              Result.LastModified)) {
+              Result.LastModified, &Result.ScaledFrom)) {
         Result.Status = 404;
         return;
       }
@@ -683,18 +687,22 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
 
 void TQuorServerSingleton::KeepInCache(const std::string& Key, TQuorLibrary& Library,
                                        std::string_view Rest, TDispatchResult& Result) {
-  // Only finished pages and entries: no pictures, redirects, errors or pages of the moment, and
-  // nothing a loose file may change on disk.
+  // Only finished pages, entries and scaled pictures: no stored pictures (they cost one read),
+  // redirects, errors or pages of the moment, and nothing a loose file may change on disk.
+  const bool picture = Result.ScaledFrom && Result.ContentStream;
   if (Result.Status != 200 || !Result.RedirectUrl.empty() || !Result.Cacheable ||
-      Result.ContentStream || !Result.ContentType.empty() || IsImageKind(Result.ContentKind) ||
-      Result.DelayAfterUnlock)
+      !Result.ContentType.empty() || Result.DelayAfterUnlock ||
+      (!picture && (Result.ContentStream || IsImageKind(Result.ContentKind))))
     return;
+  TQuorLibrary& source = picture ? *Result.ScaledFrom : Library;
   std::string entry = Utf8ToPacked(Rest);
-  if (Library.HasLooseFile(entry)) return;
-  auto body = std::make_shared<const std::string>(std::move(Result.Body));
+  if (source.HasLooseFile(entry)) return;
+  auto body =
+      std::make_shared<const std::string>(std::move(picture ? *Result.ContentStream : Result.Body));
   Result.Body.clear();
+  Result.ContentStream.reset();
   PageCache_->Store(Key, TCachedPage{body, Result.LastModified, Result.ContentKind, Result.Utf8Text,
-                                     &Library, std::move(entry)});
+                                     &source, std::move(entry), picture});
   Result.SharedBody = std::move(body);
 }
 

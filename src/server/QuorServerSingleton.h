@@ -40,6 +40,8 @@ struct TDispatchResult {
   std::shared_ptr<const std::string> SharedBody;  // a kept page's body, sent instead of Body
   bool Utf8Text = false;          // a stored text whose bytes are UTF-8 beyond ASCII
   bool DelayAfterUnlock = false;  // an editing attempt: answer after a second, lock released
+  // A scaled picture, made from this library's entry; it may be kept.
+  TQuorLibrary* ScaledFrom = nullptr;
 };
 
 class TQuorServerSingleton {

@@ -68,9 +68,10 @@ class ImagesTest : public ::testing::Test {
 
   // Delivers FullName of LibName; the stream, with the log lines written meanwhile in Log.
   // Date is the picture's date; without it, the date must be that of the library itself.
+  // ScaledFrom: the library whose entry was scaled, or null.
   bool Deliver(const std::string& LibName, const std::string& FullName, int W, int H,
                std::int32_t Vid, std::string& Stream, std::vector<std::string>* Log = nullptr,
-               TDateTime* Date = nullptr) {
+               TDateTime* Date = nullptr, const TQuorLibrary** ScaledFrom = nullptr) {
     TQuorLibrary* library = set_.ByName(LibName);
     EXPECT_NE(library, nullptr) << LibName;
     int index = -1;
@@ -78,8 +79,11 @@ class ImagesTest : public ::testing::Test {
     LogMark mark;
     TDateTime date{};
     Stream.clear();
-    const bool ok = images_->DeliverImage(*library, index, FullName, W, H, Vid, Stream, date);
+    TQuorLibrary* from = nullptr;
+    const bool ok =
+        images_->DeliverImage(*library, index, FullName, W, H, Vid, Stream, date, &from);
     if (Log) *Log = mark.Lines();
+    if (ScaledFrom) *ScaledFrom = from;
     if (Date) {
       *Date = date;
     } else {
@@ -208,24 +212,32 @@ TEST_F(ImagesTest, FailuresAndBoundsAreLoggedAndRefused) {
 }
 
 TEST_F(ImagesTest, EncyclopediaPicturesComeFromLargerMastersWhenNeeded) {
-  const TDateTime disc_date = set_.ByName("Wikipedia.images.02")->FileDate();
+  const TQuorLibrary* disc = set_.ByName("Wikipedia.images.02");
+  const TDateTime disc_date = disc->FileDate();
   ASSERT_NE(disc_date, set_.ByName("Wikipedia.images")->FileDate());
   std::string stream;
   TDateTime date{};
+  const TQuorLibrary* from = nullptr;
   // Larger than stored: scaled down from the master (green), with the master's date.
-  ASSERT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 400, 300, 0, stream, nullptr, &date));
+  ASSERT_TRUE(
+      Deliver("Wikipedia.images", "I/Gross.jpg", 400, 300, 0, stream, nullptr, &date, &from));
   RDecoded out = Decode(stream);
   EXPECT_EQ(out.Width, 400);
   EXPECT_TRUE(Near(out.Left, Green));
   EXPECT_EQ(date, disc_date);
-  // At the stored size: the master, unchanged.
-  ASSERT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 200, 150, 0, stream, nullptr, &date));
+  EXPECT_EQ(from, disc);
+  // At the stored size: the master, unchanged, so nothing was scaled.
+  ASSERT_TRUE(
+      Deliver("Wikipedia.images", "I/Gross.jpg", 200, 150, 0, stream, nullptr, &date, &from));
   out = Decode(stream);
   EXPECT_EQ(out.Width, 800);
   EXPECT_TRUE(Near(out.Left, Green));
   EXPECT_EQ(date, disc_date);
+  EXPECT_EQ(from, nullptr);
   // Smaller than stored: from the library's own picture (red and blue).
-  ASSERT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 100, 75, 0, stream));
+  ASSERT_TRUE(
+      Deliver("Wikipedia.images", "I/Gross.jpg", 100, 75, 0, stream, nullptr, nullptr, &from));
+  EXPECT_EQ(from, set_.ByName("Wikipedia.images"));
   out = Decode(stream);
   EXPECT_EQ(out.Width, 100);
   EXPECT_TRUE(Near(out.Left, Red));

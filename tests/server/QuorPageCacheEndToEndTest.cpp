@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <vector>
 
 #include "PageFixture.h"
@@ -60,23 +59,6 @@ void WriteFixture(const std::string& Dir) {
   WriteLibrary(Dir + "/Quor.quor", {});
 }
 
-// The figures of the server's last page cache line: hits, misses, evictions.
-std::vector<long> CacheFigures(const std::string& Log) {
-  std::smatch m;
-  static const std::regex line("Page cache: (\\d+) hits, (\\d+) misses, (\\d+) evictions");
-  if (!std::regex_search(Log, m, line)) return {};
-  return {std::stol(m[1]), std::stol(m[2]), std::stol(m[3])};
-}
-
-void ExpectSameAnswer(const THttpReply& Fresh, const THttpReply& Kept, const std::string& What) {
-  EXPECT_EQ(Kept.Status, Fresh.Status) << What;
-  EXPECT_TRUE(Kept.Complete) << What;
-  EXPECT_TRUE(Kept.Body == Fresh.Body) << What << ": bodies differ";
-  for (const char* header : {"Content-Type", "Content-Length", "Last-Modified", "Cache-Control"})
-    EXPECT_EQ(Kept.Header(header), Fresh.Header(header)) << What << ": " << header;
-  EXPECT_TRUE(Kept.HasHeader("Date")) << What;
-}
-
 class PageCacheEndToEnd : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -124,9 +106,10 @@ TEST_P(PageCacheEndToEnd, KeptPagesEqualFreshOnes) {
       {"/", 200, true},
       {"/Wikipedia", 404, false},  // "-/Wikipedia" is not in the fixture
       {"/Quor/-/Lizenz:%20verwaist", 200, true},
-      {"/Literatur/I/Bild.png", 200, false},        // pictures are not kept (yet)
+      {"/Literatur/I/Bild.png", 200, false},        // stored pictures are not kept
       {"/Literatur/M/Fehlt", 404, false},           // errors neither
-      {"/Literatur/M/Buch?w=100", 200, false},      // parameters outside the key: made anew
+      {"/Literatur/M/Buch?w=100", 200, true},       // a picture's parameters are in the key
+      {"/Literatur/M/Buch?x=1", 200, false},        // others are not: made anew
       {"/Literatur/0/Vorschlag?s=Bu", 200, false},  // server pages are not kept
   };
   long expected_hits = 0, expected_misses = 0;
@@ -138,7 +121,7 @@ TEST_P(PageCacheEndToEnd, KeptPagesEqualFreshOnes) {
     const THttpReply head = Fetch(kept.Port(), row.Target, "", "HEAD");
     EXPECT_EQ(head.Header("Content-Length"), a.Header("Content-Length")) << row.Target;
     const bool keyed =
-        row.Target.find("w=") == std::string::npos && row.Target.find("/0/") == std::string::npos;
+        row.Target.find("x=") == std::string::npos && row.Target.find("/0/") == std::string::npos;
     expected_hits += row.Kept ? 2 : 0;
     expected_misses += keyed ? (row.Kept ? 1 : 3) : 0;
   }

@@ -86,9 +86,16 @@ TEST(PageCache, KeyOfAnEntryRequest) {
   EXPECT_NE(EntryPageKey(request({"hl=haus"})), plain);
   EXPECT_EQ(EntryPageKey(request({"HL=haus"})), EntryPageKey(request({"hl=haus"})));
   EXPECT_NE(EntryPageKey(request({"mailsent=1"})), plain);
+  // A picture's size and check value: each one its own key.
+  const std::string sized = EntryPageKey(request({"w=100", "h=50", "vid=7"}));
+  EXPECT_EQ(EntryPageKey(request({"W=100", "H=50", "VID=7"})), sized);
+  for (const auto& other : {std::vector<std::string>{"w=100", "h=50"},
+                            std::vector<std::string>{"w=50", "h=100", "vid=7"},
+                            std::vector<std::string>{"w=100", "h=50", "vid=8"}})
+    EXPECT_NE(EntryPageKey(request(other)), sized);
   // Any other parameter, known to change the page or not, is made anew.
   EXPECT_EQ(EntryPageKey(request({"action=edit"})), "");
-  EXPECT_EQ(EntryPageKey(request({"hl=haus", "w=100"})), "");
+  EXPECT_EQ(EntryPageKey(request({"hl=haus", "x=100"})), "");
 }
 
 // Workers on every core store and read at once; every page found is the one stored under its key

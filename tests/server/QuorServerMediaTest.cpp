@@ -106,6 +106,67 @@ TEST_F(MediaTest, RefusedPicturesAnswer404WithTheirType) {
   }
 }
 
+// Scaled pictures are kept: a server that keeps them answers as one that scales every time, a
+// conditional request is still answered "not modified", and a loose file beside the library
+// overrides the kept picture for as long as it is there.
+TEST_F(MediaTest, ScaledPicturesAreKeptAndEqualFreshOnes) {
+  auto args = [](const std::string& CacheMB) {
+    const std::string ini = dir_ + "cache" + CacheMB + ".ini";
+    WriteStringToFile(
+        ini, "[Main]\r\nImageKey=" + std::to_string(ImageKey) +
+                 "\r\n[Caching]\r\nImagesMaxAge=77\r\n[Limits]\r\nPageCacheMB=" + CacheMB + "\r\n");
+    return std::vector<std::string>{"--data", dir_ + "data", "--config", ini};
+  };
+  TServerProcess fresh(args("0"));
+  TServerProcess kept(args("64"));
+  ASSERT_NE(fresh.Port(), 0) << fresh.Log();
+  ASSERT_NE(kept.Port(), 0) << kept.Log();
+  const std::string scaled =
+      "/Literatur/I/Bild.jpg?w=120&h=90&vid=" + std::to_string(Vid("Bild.jpg", 120, 90));
+  const struct {
+    std::string Target;
+    int Status;
+    bool Kept;
+  } rows[] = {
+      {scaled, 200, true},
+      {"/Wikipedia/I/Foto.png?h=100", 200, true},
+      {"/Wikipedia/I/Foto.png?w=60&h=40", 200, true},     // another size, another key
+      {"/Wikipedia/I/Foto.png?w=300&h=200", 200, false},  // the stored size: sent as stored
+      {"/Literatur/I/Bild.jpg", 200, false},
+      {"/Literatur/I/Bild.jpg?w=120&h=90&vid=1", 404, false},  // wrong check value
+  };
+  long hits = 0, misses = 0;
+  for (const auto& row : rows) {
+    const THttpReply a = Fetch(fresh.Port(), row.Target);
+    EXPECT_EQ(a.Status, row.Status) << row.Target;
+    for (int round = 0; round < 2; ++round)
+      ExpectSameAnswer(a, Fetch(kept.Port(), row.Target), row.Target);
+    hits += row.Kept ? 1 : 0;
+    misses += row.Kept ? 1 : 2;
+  }
+  EXPECT_EQ(Decode(Fetch(kept.Port(), scaled).Body).Width, 120);
+  ++hits;
+
+  // Asked for on condition, a kept picture goes the whole way: neither hit nor miss.
+  const std::string since =
+      "If-Modified-Since: " + Fetch(fresh.Port(), scaled).Header("Last-Modified") + "\r\n";
+  EXPECT_EQ(Fetch(kept.Port(), scaled, since).Status, 304);
+  EXPECT_EQ(Fetch(fresh.Port(), scaled, since).Status, 304);
+
+  const std::string loose = dir_ + "data/Literatur/I/Bild.jpg";
+  fs::create_directories(dir_ + "data/Literatur/I");
+  WriteStringToFile(loose, MakePicture(".jpg", 400, 300, Green, Green));
+  EXPECT_TRUE(Near(Decode(Fetch(kept.Port(), scaled).Body).Left, Green));
+  fs::remove_all(dir_ + "data/Literatur");
+  const RDecoded again = Decode(Fetch(kept.Port(), scaled).Body);
+  EXPECT_TRUE(Near(again.Left, Red));
+  ++hits;
+
+  EXPECT_EQ(kept.Stop(), 0);
+  EXPECT_EQ(CacheFigures(kept.Log()), (std::vector<long>{hits, misses, 0})) << kept.Log();
+  EXPECT_EQ(fresh.Stop(), 0);
+}
+
 TEST_F(MediaTest, CaptchaPicturesAreJpegsOf200x80) {
   // Any library may stand before "0/Captcha"; a key that is no number reads as key 0.
   for (const char* target : {"/Literatur/0/Captcha?key=12345", "/Wikipedia/0/Captcha?key=abc",

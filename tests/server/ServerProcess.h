@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,25 @@ inline THttpReply Fetch(int Port, const std::string& Target, const std::string& 
   TClient client(Port);
   client.Send(Method + " " + Target + " HTTP/1.1\r\nHost: localhost\r\n" + ExtraHeaders + "\r\n");
   return client.Receive(Method == "HEAD");
+}
+
+// The figures of a stopped server's page cache line: hits, misses, evictions; empty without one.
+inline std::vector<long> CacheFigures(const std::string& Log) {
+  std::smatch m;
+  static const std::regex line("Page cache: (\\d+) hits, (\\d+) misses, (\\d+) evictions");
+  if (!std::regex_search(Log, m, line)) return {};
+  return {std::stol(m[1]), std::stol(m[2]), std::stol(m[3])};
+}
+
+// A kept answer equals the one a server that keeps nothing gives, but for its Date.
+inline void ExpectSameAnswer(const THttpReply& Fresh, const THttpReply& Kept,
+                             const std::string& What) {
+  EXPECT_EQ(Kept.Status, Fresh.Status) << What;
+  EXPECT_TRUE(Kept.Complete) << What;
+  EXPECT_TRUE(Kept.Body == Fresh.Body) << What << ": bodies differ";
+  for (const char* header : {"Content-Type", "Content-Length", "Last-Modified", "Cache-Control"})
+    EXPECT_EQ(Kept.Header(header), Fresh.Header(header)) << What << ": " << header;
+  EXPECT_TRUE(Kept.HasHeader("Date")) << What;
 }
 
 }  // namespace quor::test
