@@ -31,7 +31,6 @@ struct TCachedPage {
   // The entry the page shows (packed "A/Name"): a loose file of that name overrides it.
   TQuorLibrary* Library = nullptr;
   std::string EntryName;
-  bool Picture = false;  // a scaled picture: sent with the pictures' caching headers
 };
 
 // A bounded store with least-recently-used eviction. The keys are spread over shards, each with

@@ -302,7 +302,7 @@ bool TQuorServerSingleton::AnswerFromCache(const TQuorHttpRequest& Request,
   }
   if (page->Library && page->Library->HasLooseFile(page->EntryName)) return false;
   // A picture asked for on condition may be answered "not modified": the router decides.
-  if (page->Picture && IfModifiedSince(Request.RawHeaders)) return false;
+  if (IsImageKind(page->ContentKind) && IfModifiedSince(Request.RawHeaders)) return false;
   PageCache_->CountHit();
   Response = Answer(Request, &*page);
   return true;
@@ -327,7 +327,8 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
       result.LastModified = Kept->LastModified;
       result.ContentKind = Kept->ContentKind;
       result.Utf8Text = Kept->Utf8Text;
-      if (Kept->Picture) result.ScaledFrom = Kept->Library;
+      // The only pictures kept are scaled ones (KeepInCache).
+      if (IsImageKind(Kept->ContentKind)) result.ScaledFrom = Kept->Library;
     } else {
       result = Dispatch(data, IfModifiedSince(Request.RawHeaders));
     }
@@ -702,7 +703,7 @@ void TQuorServerSingleton::KeepInCache(const std::string& Key, TQuorLibrary& Lib
   Result.Body.clear();
   Result.ContentStream.reset();
   PageCache_->Store(Key, TCachedPage{body, Result.LastModified, Result.ContentKind, Result.Utf8Text,
-                                     &source, std::move(entry), picture});
+                                     &source, std::move(entry)});
   Result.SharedBody = std::move(body);
 }
 
