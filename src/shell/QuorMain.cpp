@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <exception>
+#include <type_traits>
 
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorLibrary.h"
@@ -315,21 +316,17 @@ void TMainForm::OpenBrowser() {
     AddLine("! The web browser could not be started for " + url.toString().toStdString());
 }
 
-void TMainForm::WriteSetting(const QString& Name, const QString& Value) {
+template <typename T>
+void TMainForm::WriteSetting(const QString& Name, const T& Value) {
+  static_assert(std::is_same_v<T, QString> || std::is_same_v<T, bool> || std::is_same_v<T, int>);
   if (!Registry_.OpenSection("Server", true)) return;
-  Registry_.WriteString(Name, Value);
-  Registry_.CloseSection();
-}
-
-void TMainForm::WriteSetting(const QString& Name, bool Value) {
-  if (!Registry_.OpenSection("Server", true)) return;
-  Registry_.WriteBool(Name, Value);
-  Registry_.CloseSection();
-}
-
-void TMainForm::WriteSetting(const QString& Name, int Value) {
-  if (!Registry_.OpenSection("Server", true)) return;
-  Registry_.WriteInteger(Name, Value);
+  if constexpr (std::is_same_v<T, bool>) {
+    Registry_.WriteBool(Name, Value);
+  } else if constexpr (std::is_same_v<T, int>) {
+    Registry_.WriteInteger(Name, Value);
+  } else {
+    Registry_.WriteString(Name, Value);
+  }
   Registry_.CloseSection();
 }
 

@@ -62,10 +62,10 @@ class TMainForm : public QMainWindow {
   bool FormKeyDown(int Key);
   // The folder dialog for Edit; a chosen folder goes into the field and is stored like a typed one.
   void SelectFolder(QLineEdit* Edit);
-  // Each write opens the section, writes the one value and closes it; nothing when it won't open.
-  void WriteSetting(const QString& Name, const QString& Value);
-  void WriteSetting(const QString& Name, bool Value);
-  void WriteSetting(const QString& Name, int Value);
+  // Each write opens the section, writes the one value (text, switch or number) and closes it;
+  // nothing when it won't open.
+  template <typename T>
+  void WriteSetting(const QString& Name, const T& Value);
   // The seven controls a running server locks.
   void EnableFields(bool Enabled);
   static void EnableControls(std::initializer_list<QWidget*> Controls, bool Enabled);
