@@ -86,11 +86,7 @@ TEST_P(PageCacheEndToEnd, KeptPagesEqualFreshOnes) {
   TServerProcess kept(Args("64"));
   ASSERT_NE(fresh.Port(), 0) << fresh.Log();
   ASSERT_NE(kept.Port(), 0) << kept.Log();
-  const struct {
-    std::string Target;
-    int Status;
-    bool Kept;
-  } rows[] = {
+  const TKeptCase rows[] = {
       {"/Literatur/M/Buch", 200, true},
       {"/Literatur/M/Buch/Kapitel%201", 200, true},
       {"/Literatur/M/Buch/Kapitel%201?hl=haus", 200, true},
@@ -114,10 +110,7 @@ TEST_P(PageCacheEndToEnd, KeptPagesEqualFreshOnes) {
   };
   long expected_hits = 0, expected_misses = 0;
   for (const auto& row : rows) {
-    const THttpReply a = Fetch(fresh.Port(), row.Target);
-    EXPECT_EQ(a.Status, row.Status) << row.Target;
-    for (int round = 0; round < 2; ++round)
-      ExpectSameAnswer(a, Fetch(kept.Port(), row.Target), row.Target);
+    const THttpReply a = ExpectKeptLikeFresh(fresh.Port(), kept.Port(), row);
     const THttpReply head = Fetch(kept.Port(), row.Target, "", "HEAD");
     EXPECT_EQ(head.Header("Content-Length"), a.Header("Content-Length")) << row.Target;
     const bool keyed =

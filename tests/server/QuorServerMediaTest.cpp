@@ -123,11 +123,7 @@ TEST_F(MediaTest, ScaledPicturesAreKeptAndEqualFreshOnes) {
   ASSERT_NE(kept.Port(), 0) << kept.Log();
   const std::string scaled =
       "/Literatur/I/Bild.jpg?w=120&h=90&vid=" + std::to_string(Vid("Bild.jpg", 120, 90));
-  const struct {
-    std::string Target;
-    int Status;
-    bool Kept;
-  } rows[] = {
+  const TKeptCase rows[] = {
       {scaled, 200, true},
       {"/Wikipedia/I/Foto.png?h=100", 200, true},
       {"/Wikipedia/I/Foto.png?w=60&h=40", 200, true},     // another size, another key
@@ -137,10 +133,7 @@ TEST_F(MediaTest, ScaledPicturesAreKeptAndEqualFreshOnes) {
   };
   long hits = 0, misses = 0;
   for (const auto& row : rows) {
-    const THttpReply a = Fetch(fresh.Port(), row.Target);
-    EXPECT_EQ(a.Status, row.Status) << row.Target;
-    for (int round = 0; round < 2; ++round)
-      ExpectSameAnswer(a, Fetch(kept.Port(), row.Target), row.Target);
+    ExpectKeptLikeFresh(fresh.Port(), kept.Port(), row);
     hits += row.Kept ? 1 : 0;
     misses += row.Kept ? 1 : 2;
   }

@@ -287,4 +287,22 @@ inline void ExpectSameAnswer(const THttpReply& Fresh, const THttpReply& Kept,
   EXPECT_TRUE(Kept.HasHeader("Date")) << What;
 }
 
+// A request of the page-cache comparisons: the status it is answered with, and whether a server
+// that keeps pages keeps the answer.
+struct TKeptCase {
+  std::string Target;
+  int Status;
+  bool Kept;
+};
+
+// Asks the server that keeps nothing once and the keeping one twice (the first answer may be made
+// and kept, the second taken from the cache); both must equal the fresh one, which is returned.
+inline THttpReply ExpectKeptLikeFresh(int FreshPort, int KeptPort, const TKeptCase& Case) {
+  const THttpReply fresh = Fetch(FreshPort, Case.Target);
+  EXPECT_EQ(fresh.Status, Case.Status) << Case.Target;
+  for (int round = 0; round < 2; ++round)
+    ExpectSameAnswer(fresh, Fetch(KeptPort, Case.Target), Case.Target);
+  return fresh;
+}
+
 }  // namespace quor::test
