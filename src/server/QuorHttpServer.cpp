@@ -76,6 +76,7 @@ TQuorHttpRequest BuildRequest(const http::request<http::string_body>& Message,
   Request.RemoteIP = RemoteIP;
   Request.UserAgent = std::string(View(Message[http::field::user_agent]));
   Request.Version = Message.version() >= 11 ? 11 : 10;
+  Request.Received = std::chrono::steady_clock::now();
   return Request;
 }
 
@@ -168,8 +169,8 @@ class TQuorHttpServer::TImpl {
   std::unordered_map<const TSession*, std::weak_ptr<TSession>> Sessions_;
 };
 
-// One connection. Every member function runs on the session's strand, except the handler call
-// in Dispatch, which runs on a worker and touches no session state.
+// One connection. Every member function runs on the session's strand, except Work, which runs
+// the handler on a worker and touches no session state.
 class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSession> {
  public:
   TSession(TImpl& Server, tcp::socket Socket, std::string RemoteIP)
@@ -333,32 +334,61 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
         LogCurrentException("the quick handler");
       }
     }
-    Server_.Workers_->Post(
-        [Self = shared_from_this(), Request = std::move(Request), KeepAlive, IsHead]() {
-          TOutgoing Out;
-          std::chrono::milliseconds Delay{0};
-          try {
-            TQuorHttpResponse Response;
-            try {
-              Response = Self->Server_.Handler_(Request);
-            } catch (...) {
-              LogCurrentException("the request handler");
-              Response = StatusResponse(500);
-            }
-            Delay = Response.Delay;
-            // Composed here so that the strand only writes.
-            Out = Compose(std::move(Response), Request.Version,
-                          KeepAlive && !Self->Server_.Stopping_, IsHead);
-          } catch (...) {
-            // Out of memory composing even that: the connection is given up, the worker lives
-            // on.
-            LogCurrentException("composing an answer");
-            return net::post(Self->Executor(), [Self] { Self->Close(); });
-          }
-          net::post(Self->Executor(), [Self, Out = std::move(Out), Delay]() mutable {
-            Self->SendAfter(Delay, std::move(Out));
+    auto Shared = std::make_shared<const TQuorHttpRequest>(std::move(Request));
+    // May run on another thread, later (see Admit): it only posts to the workers.
+    TAdmitRun Run = [Self = shared_from_this(), Shared, KeepAlive,
+                     IsHead](std::shared_ptr<void> Ticket) {
+      Self->Server_.Workers_->Post(
+          [Self, Shared, KeepAlive, IsHead, Ticket = std::move(Ticket)]() mutable {
+            Self->Work(*Shared, KeepAlive, IsHead, std::move(Ticket));
           });
-        });
+    };
+    if (Options().Admit) {
+      TQuorHttpResponse Refusal;
+      TAdmission Admission = TAdmission::Now;
+      try {
+        Admission = Options().Admit(*Shared, Run, Refusal);
+      } catch (...) {
+        LogCurrentException("the admission");
+      }
+      if (Admission == TAdmission::Later) return;
+      if (Admission == TAdmission::Refused) {
+        return Send(
+            Compose(std::move(Refusal), Shared->Version, KeepAlive && !Server_.Stopping_, IsHead));
+      }
+    }
+    Run(nullptr);
+  }
+
+  // On a worker: the handler's answer, posted back to the strand for writing. Ticket is released
+  // once the handler has returned.
+  void Work(const TQuorHttpRequest& Request, bool KeepAlive, bool IsHead,
+            std::shared_ptr<void> Ticket) {
+    const std::shared_ptr<TSession> Self = shared_from_this();
+    TOutgoing Out;
+    std::chrono::milliseconds Delay{0};
+    try {
+      TQuorHttpResponse Response;
+      try {
+        Response = Self->Server_.Handler_(Request);
+      } catch (...) {
+        LogCurrentException("the request handler");
+        Response = StatusResponse(500);
+      }
+      Ticket.reset();
+      Delay = Response.Delay;
+      // Composed here so that the strand only writes.
+      Out = Compose(std::move(Response), Request.Version, KeepAlive && !Self->Server_.Stopping_,
+                    IsHead);
+    } catch (...) {
+      // Out of memory composing even that: the connection is given up, the worker lives
+      // on.
+      LogCurrentException("composing an answer");
+      return net::post(Self->Executor(), [Self] { Self->Close(); });
+    }
+    net::post(Self->Executor(), [Self, Out = std::move(Out), Delay]() mutable {
+      Self->SendAfter(Delay, std::move(Out));
+    });
   }
 
   void SendAfter(std::chrono::milliseconds Delay, TOutgoing Out) {

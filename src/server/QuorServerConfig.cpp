@@ -132,6 +132,12 @@ bool TQuorServerConfig::Load(const std::string& Path) {
   std::int32_t max_searches = MaxSearches;
   ini.ReadInteger("Search", "MaxSearches", max_searches);
   if (max_searches >= 0) MaxSearches = max_searches;
+  std::int32_t max_waiting = MaxWaitingSearches;
+  ini.ReadInteger("Search", "MaxWaitingSearches", max_waiting);
+  if (max_waiting >= 0) MaxWaitingSearches = max_waiting;
+  std::int32_t sample_window = SampleWindowKB;
+  ini.ReadInteger("Search", "SampleWindowKB", sample_window);
+  if (sample_window >= 4) SampleWindowKB = sample_window;
   return true;
 }
 

@@ -46,6 +46,13 @@ class TQuorServerConfig {
   // take every worker from the pages. 0 (the default) means one per processor core; negative
   // values keep the default.
   std::int32_t MaxSearches = 0;
+  // [Search]: searches that may wait for their turn; one more is answered "Der Server ist
+  // ausgelastet" (503). The time a search waits counts against its TimeBudgetMs. Negative values
+  // keep the default.
+  std::int32_t MaxWaitingSearches = 64;
+  // [Search]: the part of a hit's content, in KB from its start, that its sample is made from;
+  // values below 4 keep the default.
+  std::int32_t SampleWindowKB = 256;
 
   // Reads the INI file at Path (the caller passes ExeDir() + "QuorServer.ini" or a path given on
   // the command line). Keys that are absent, empty or not valid keep their current values. A

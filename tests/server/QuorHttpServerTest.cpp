@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -572,6 +573,74 @@ TEST_F(QuorHttpServerTest, QuickHandlerAnswersFirstAndPassesTheRest) {
   EXPECT_FALSE(Client.Readable());
 }
 
+// A request the admission holds back waits without a worker and reaches the handler only when
+// its run is called; a refused one gets the admission's answer. The ticket lives until the
+// handler has returned.
+TEST_F(QuorHttpServerTest, AdmissionHoldsBackAndRefusesWithoutAWorker) {
+  std::mutex Lock;
+  std::vector<TAdmitRun> Held;
+  TQuorHttpOptions Options = TestOptions();
+  Options.WorkerThreads = 1;
+  Options.Admit = [&](const TQuorHttpRequest& R, TAdmitRun& Run, TQuorHttpResponse& Refusal) {
+    if (R.Document.starts_with("/warten")) {
+      const std::lock_guard<std::mutex> Guard(Lock);
+      Held.push_back(std::move(Run));
+      return TAdmission::Later;
+    }
+    if (R.Document == "/voll") {
+      Refusal.Status = 503;
+      Refusal.ContentType = "text/plain";
+      Refusal.Body = "voll";
+      Refusal.Headers = {{"Retry-After", "5"}};
+      return TAdmission::Refused;
+    }
+    return TAdmission::Now;
+  };
+  StartServer(Options);
+  TClient First = Connect();
+  TClient Second = Connect();
+  ASSERT_TRUE(First.Send("GET /warten1 HTTP/1.1\r\nHost: h\r\n\r\n"));
+  ASSERT_TRUE(Second.Send("GET /warten2 HTTP/1.1\r\nHost: h\r\n\r\n"));
+  for (int i = 0; i < 1000; ++i) {
+    {
+      const std::lock_guard<std::mutex> Guard(Lock);
+      if (Held.size() == 2) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  // Others are answered meanwhile, and none of the held ones reached the handler.
+  const auto Now = Exchange("GET /sofort HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(Now);
+  EXPECT_EQ(Now->Body, "GET /sofort");
+  const auto Full = Exchange("GET /voll HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(Full);
+  EXPECT_EQ(Full->Status, 503);
+  EXPECT_EQ(Full->Header("Retry-After"), "5");
+  EXPECT_EQ(Full->Body, "voll");
+  ASSERT_EQ(Handler_.All().size(), 1u);
+  EXPECT_FALSE(First.Readable());
+
+  std::atomic<int> Released{0};
+  std::vector<TAdmitRun> Runs;
+  {
+    const std::lock_guard<std::mutex> Guard(Lock);
+    ASSERT_EQ(Held.size(), 2u);
+    Runs.swap(Held);
+  }
+  for (TAdmitRun& Run : Runs)
+    Run(std::shared_ptr<void>(&Released,
+                              [](void* Count) { ++*static_cast<std::atomic<int>*>(Count); }));
+  const auto One = First.Read();
+  const auto Two = Second.Read();
+  ASSERT_TRUE(One && Two);
+  EXPECT_EQ(One->Body, "GET /warten1");
+  EXPECT_EQ(Two->Body, "GET /warten2");
+  EXPECT_EQ(Released.load(), 2);
+  // The request carries the moment it was complete, for deadlines that count the wait.
+  for (const TQuorHttpRequest& R : Handler_.All())
+    EXPECT_NE(R.Received, std::chrono::steady_clock::time_point{}) << R.Document;
+}
+
 TEST_F(QuorHttpServerTest, ParsesRequestSplitAtEveryByte) {
   StartServer();
   const std::string Request =
@@ -727,7 +796,7 @@ TEST_F(QuorHttpServerTest, StatusLinesAndHeaderOrder) {
       {403, "HTTP/1.1 403 Verboten", true},
       {404, "HTTP/1.1 404 Nicht gefunden", true},
       {500, "HTTP/1.1 500 Interner Server-Fehler", true},
-      {503, "HTTP/1.1 503 Service Unavailable", true},
+      {503, "HTTP/1.1 503 Der Server ist ausgelastet", true},
   };
   TClient Client = Connect();
   for (const TRow& Row : Rows) {
