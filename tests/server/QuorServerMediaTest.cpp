@@ -334,5 +334,41 @@ TEST_F(MailTest, GuessingTheCodeSendsNoMail) {
   EXPECT_EQ(Received(), "");
 }
 
+TEST_F(MailTest, ForgedAddressesNeverReachTheRelay) {
+  std::string key;
+  Form("/Wikipedia/A/Goethe", key);
+  ASSERT_EQ(key.size(), 5u);
+  const char* forged[] = {
+      "\"x>,<evil@x.de\"@b.de",         // one address to the form, two to a relay
+      "a@b.de,evil@x.de",               //
+      "a@b.de>\r\nRCPT TO:<evil@x.de",  //
+      "\xC3\xA4@b.de",                  // 8-bit
+      "evil.example!a@b.de",            //
+  };
+  for (const char* address : forged) {
+    // The key stays good while the addresses are refused: the captcha is not tried.
+    const THttpReply as_recipient =
+        Submit("/Wikipedia/A/Goethe", address, "absender@example.net", "", key, CodeOf(key));
+    EXPECT_EQ(as_recipient.Status, 200) << address;
+    EXPECT_NE(as_recipient.Body.find("Die Adresse des Empf\xE4ngers ist ung\xFCltig."),
+              std::string::npos)
+        << address;
+    const THttpReply as_sender =
+        Submit("/Wikipedia/A/Goethe", "empfaenger@example.org", address, "", key, CodeOf(key));
+    EXPECT_EQ(as_sender.Status, 200) << address;
+    EXPECT_NE(as_sender.Body.find("Die Adresse des Absenders ist ung\xFCltig."), std::string::npos)
+        << address;
+  }
+  // Then the same key with true addresses: exactly this one mail arrives.
+  const THttpReply sent = Submit("/Wikipedia/A/Goethe", "empfaenger@example.org",
+                                 "absender@example.net", "", key, CodeOf(key));
+  EXPECT_EQ(sent.Header("Location"), "/Wikipedia/A/Goethe?mailsent=1") << server_->Log();
+  const std::string received = Received();
+  EXPECT_EQ(received.find("evil"), std::string::npos) << received;
+  EXPECT_EQ(received.find("b.de"), std::string::npos) << received;
+  EXPECT_NE(received.find("X-RcptTo: empfaenger@example.org\n"), std::string::npos) << received;
+  EXPECT_EQ(received.find("----", received.find("----") + 4), std::string::npos);  // one mail
+}
+
 }  // namespace
 }  // namespace quor::test
