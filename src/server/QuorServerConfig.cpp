@@ -116,6 +116,9 @@ bool TQuorServerConfig::Load(const std::string& Path) {
   ini.ReadString("Main", "MailServer", MailServer);
   ini.ReadInteger("Main", "ImageKey", ImageKey);
   ini.ReadString("Main", "CaptchaKey", CaptchaKey);
+  std::int32_t captcha_tries = CaptchaTriesPerMinute;
+  ini.ReadInteger("Main", "CaptchaTriesPerMinute", captcha_tries);
+  if (captcha_tries > 0) CaptchaTriesPerMinute = captcha_tries;
   ini.ReadInteger("Caching", "MaxAge", MaxAge);
   ini.ReadInteger("Caching", "SMaxAge", SMaxAge);
   ini.ReadInteger("Caching", "ImagesMaxAge", ImagesMaxAge);

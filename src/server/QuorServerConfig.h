@@ -6,6 +6,7 @@
 #include <string>
 
 #include "library/QuorUtil.h"
+#include "mail/ZZZCaptchas.h"
 
 namespace quor {
 
@@ -28,6 +29,9 @@ class TQuorServerConfig {
   // The secret the captcha codes are derived from; servers that share it accept each other's
   // codes. Empty: a random secret per start.
   std::string CaptchaKey;
+  // How often one client address (an IPv6 /64) may answer the captcha: this many at once, then
+  // one more every 60 / CaptchaTriesPerMinute seconds. Values below 1 keep the default.
+  std::int32_t CaptchaTriesPerMinute = DefaultCaptchaTriesPerMinute;
   // [Caching], in seconds
   std::int32_t MaxAge = 120;
   std::int32_t SMaxAge = 300;

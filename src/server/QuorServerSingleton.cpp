@@ -212,7 +212,7 @@ bool TQuorServerSingleton::Open(const std::string& DataDir, const std::string& I
   SearchQueue_ = std::make_unique<TSearchQueue>(slots, Config_.MaxWaitingSearches);
   Images_ = std::make_unique<TQuorServerImages>(*Libraries_);
   Images_->BindExtraLibraries();
-  Captchas_ = std::make_unique<TUniqueCaptchas>(Config_.CaptchaKey);
+  Captchas_ = std::make_unique<TUniqueCaptchas>(Config_.CaptchaKey, Config_.CaptchaTriesPerMinute);
   return true;
 }
 
@@ -552,10 +552,10 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
     Result.Cacheable = false;
     TQuorServerTellAFriend form(*Captchas_, Libraries_->MainLibrary(), Config_.MailServer,
                                 PublicSiteUrl);
-    RTellAFriendAnswer answer =
-        form.HandleRequest({RequestParam(request, "url"), RequestParam(request, "frad"),
-                            RequestParam(request, "ownad"), RequestParam(request, "text"),
-                            RequestParam(request, "key"), RequestParam(request, "code")});
+    RTellAFriendAnswer answer = form.HandleRequest(
+        {RequestParam(request, "url"), RequestParam(request, "frad"),
+         RequestParam(request, "ownad"), RequestParam(request, "text"),
+         RequestParam(request, "key"), RequestParam(request, "code"), request.RemoteIP});
     if (!answer.RedirectUrl.empty()) {
       Result.RedirectUrl = std::move(answer.RedirectUrl);
       return;
