@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/ZZZUtilFile.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
 #include "server/QuorServerSingleton.h"
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   quor::TuneAllocatorForServer();
+  // Every connection holds a descriptor.
+  if (const long long Files = quor::RaiseOpenFileLimit(); Files >= 0)
+    quor::AddFormat("  Open files: %lld", Files);
 
   quor::WindowedDirectory = windowed;
   quor::TQuorServerSingleton server;

@@ -1,6 +1,7 @@
 // quorserver over HTTP: a real process on an ephemeral loopback port serving fixture libraries
 // made with the project's writer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -604,6 +605,29 @@ TEST(ServerStart, RefusalsExitNonZeroWithTheirMessage) {
   EXPECT_NE(out.find("Der Server konnte nicht gestartet werden."), std::string::npos) << out;
   EXPECT_EQ(first.Stop(), 0);
   fs::remove_all(empty);
+}
+
+// Started with a low soft limit of open files, the server raises it to the hard one and logs it.
+TEST(ServerStart, RaisesTheOpenFileLimitAndLogsIt) {
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max < 512 || own.rlim_max == RLIM_INFINITY)
+    GTEST_SKIP() << "hard limit " << own.rlim_max;
+  const std::string dir = ::testing::TempDir() + "quorserver-files-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  WriteLibrary(dir + "/Wikipedia.quor", {});
+  // The server inherits the lowered limit; ours comes back right after the start.
+  rlimit low = own;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  TServerProcess server({"--data", dir});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  EXPECT_NE(server.Log().find("  Open files: " + std::to_string(own.rlim_max) + "\n"),
+            std::string::npos)
+      << server.Log();
+  EXPECT_EQ(server.Stop(), 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace
