@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 #endif
   quor::TuneAllocatorForServer();
+  // A flood of alike lines (a refused picture per request) must not fill the log.
+  quor::SetLogRepeatLimit(true);
   // Every connection of the server started from the window holds a descriptor.
   if (const long long Files = quor::RaiseOpenFileLimit(); Files >= 0)
     quor::AddFormat("  Open files: %lld", Files);

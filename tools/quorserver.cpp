@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   quor::TuneAllocatorForServer();
+  // A flood of alike lines (a refused picture per request) must not fill the log.
+  quor::SetLogRepeatLimit(true);
   // Every connection holds a descriptor.
   if (const long long Files = quor::RaiseOpenFileLimit(); Files >= 0)
     quor::AddFormat("  Open files: %lld", Files);
@@ -131,5 +133,6 @@ int main(int argc, char** argv) {
   sigwait(&signals, &received);
   quor::AddLine("  Stopping");
   server.Stop();
+  quor::SetLogRepeatLimit(false);  // writes the counts still held
   return 0;
 }
