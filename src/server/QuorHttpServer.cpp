@@ -117,6 +117,50 @@ TOutgoing Compose(TQuorHttpResponse Response, int Version, bool KeepAlive, bool 
   return Out;
 }
 
+// Whether Header has a line end other than CR LF: a bare LF or a bare CR. RFC 9112 section 2.2
+// lets a server take a bare LF for a line end, but a proxy in front may not, and then the two
+// disagree on where the header ends. Refused instead, and at once: the header is only complete
+// at CR LF CR LF, so such a request would otherwise wait for its deadline. A final CR may still
+// be followed by its LF.
+bool HasBareLineEnd(std::string_view Header) {
+  for (std::size_t I = 0; I < Header.size(); ++I) {
+    if (Header[I] == '\n' && (I == 0 || Header[I - 1] != '\r')) return true;
+    if (Header[I] == '\r' && I + 1 < Header.size() && Header[I + 1] != '\n') return true;
+  }
+  return false;
+}
+
+// 400 for a request whose body length or host is ambiguous, else 0. The one transfer coding
+// read is "chunked", alone (any case); an unknown one is refused with 400 as well, not 501, so
+// that every framing refusal looks the same (RFC 9112 section 6.3: a length that cannot be
+// determined reliably is 400, and the connection closes). An HTTP/1.0 request has no transfer
+// codings (section 6.1); a Content-Length is one number in one field. Section 3.2: an HTTP/1.1
+// request has exactly one Host field, an older one at most one.
+int FramingStatus(const http::request<http::string_body>& Message) {
+  int Hosts = 0, Codings = 0, Lengths = 0;
+  for (const auto& Field : Message) {
+    const std::string_view Value = Trim(View(Field.value()));
+    switch (Field.name()) {
+      case http::field::host:
+        ++Hosts;
+        break;
+      case http::field::transfer_encoding:
+        if (++Codings > 1 || !SameTextAscii(Value, "chunked")) return 400;
+        break;
+      case http::field::content_length:
+        if (++Lengths > 1 || Value.empty() ||
+            !std::all_of(Value.begin(), Value.end(), [](char C) { return C >= '0' && C <= '9'; }))
+          return 400;
+        break;
+      default:
+        break;
+    }
+  }
+  if (Hosts > 1 || (Hosts == 0 && Message.version() >= 11)) return 400;
+  if (Codings > 0 && (Lengths > 0 || Message.version() < 11)) return 400;
+  return 0;
+}
+
 constexpr std::size_t ReadChunk = 8192;
 
 }  // namespace
@@ -219,6 +263,10 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
     const std::string_view Bytes = Buffered();
     if (Bytes.empty() || Bytes == "\r") return ReadHeader(Skipped || !Bytes.empty());
     const std::size_t HeaderEnd = Bytes.find("\r\n\r\n");
+    // Only up to the header's end: a pipelined body may hold any bytes.
+    if (HasBareLineEnd(
+            Bytes.substr(0, HeaderEnd == std::string_view::npos ? Bytes.size() : HeaderEnd + 4)))
+      return Refuse(400);
     if (const int Status = HeaderSizeStatus(Bytes, HeaderEnd)) return Refuse(Status);
     if (HeaderEnd == std::string_view::npos) return ReadHeader(true);
     const std::string_view Header = Bytes.substr(0, HeaderEnd + 4);
@@ -281,6 +329,7 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
     const auto& Message = Parser_->get();
     IsHead_ = Message.method() == http::verb::head;
     if (Message.version() < 10 || Message.version() > 19) return Refuse(505);
+    if (const int Status = FramingStatus(Message)) return Refuse(Status);
     const auto Method = Message.method();
     if (Method != http::verb::get && Method != http::verb::head && Method != http::verb::post)
       return Refuse(501);

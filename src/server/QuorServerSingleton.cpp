@@ -450,8 +450,10 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
     return result;
   }
   if (path == OpenSearchPath) {
-    result.Body = OpenSearchDescription(RequestHeader(request, "Host"));
+    result.Body = OpenSearchDescription(RequestHeader(request, "Host"), BoundPort());
     result.ContentType = OpenSearchContentType;
+    // It names the host this client asked for: not for shared caches.
+    result.Cacheable = false;
     return result;
   }
   auto [lib_name, rest] = SplitFirstSegment(path);
