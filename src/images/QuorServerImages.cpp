@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -9,7 +11,6 @@
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
-#include "text/ZZZLog.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {
@@ -38,6 +39,35 @@ TImageFormat EncoderOf(std::uint8_t Kind) {
   }
 }
 
+// The format whose signature the stored bytes of an entry type must begin with.
+TImageFormat StoredFormatOf(std::uint8_t Kind) {
+  switch (static_cast<TLibMimeType>(Kind)) {
+    case TLibMimeType::lmGif:
+      return TImageFormat::ifGif;
+    case TLibMimeType::lmIcon:
+      return TImageFormat::ifIcon;
+    default:
+      return EncoderOf(Kind);
+  }
+}
+
+const char* FormatName(TImageFormat Format) {
+  switch (Format) {
+    case TImageFormat::ifJpeg:
+      return "JPEG";
+    case TImageFormat::ifPng:
+      return "PNG";
+    case TImageFormat::ifTiff:
+      return "TIFF";
+    case TImageFormat::ifGif:
+      return "GIF";
+    case TImageFormat::ifIcon:
+      return "icon";
+    default:
+      return "no picture";
+  }
+}
+
 // A side derived from the other one and the picture's aspect ratio; at least one pixel.
 int DerivedSide(int Other, int Along, int Across) {
   return std::max(1, static_cast<int>(std::lround(static_cast<double>(Other) * Along / Across)));
@@ -56,9 +86,28 @@ class TJobSlot {
 
 }  // namespace
 
-TQuorServerImages::TQuorServerImages(const TQuorLibraries& Set, int MaxJobs)
-    : Set_(Set), Jobs_(JobCount(MaxJobs)) {
+TQuorServerImages::TQuorServerImages(const TQuorLibraries& Set, int MaxJobs,
+                                     TLogLimiter::TClock::duration LogInterval)
+    : Set_(Set), Jobs_(JobCount(MaxJobs)), RefusalLog_(LogInterval) {
   InitImageCodecs();
+}
+
+void TQuorServerImages::Refuse(const char* Format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, Format);
+  std::vsnprintf(line, sizeof line, Format, args);
+  va_end(args);
+  RefusalLog_.Add(line);
+}
+
+bool TQuorServerImages::SendableAsStored(std::uint8_t Kind, std::string& Stream) {
+  const TImageFormat expected = StoredFormatOf(Kind);
+  const TImageFormat found = SniffImageFormat(Stream);
+  if (found == expected) return true;
+  Refuse(" Error 6: %s entry holding %s", FormatName(expected), FormatName(found));
+  Stream.clear();
+  return false;
 }
 
 void TQuorServerImages::BindExtraLibraries() {
@@ -99,25 +148,26 @@ bool TQuorServerImages::DeliverImage(TQuorLibrary& Library, int Index, std::stri
                            (W == stored_w && H == stored_h);
     if (Library.Name() == "Wikipedia.images" && HasExtraImages_ &&
         (as_stored || stored_w < W || stored_h < H)) {
-      if (ReadFromExtraLibraries(Name, Stream, Date, &source) && as_stored) return true;
+      if (ReadFromExtraLibraries(Name, Stream, Date, &source) && as_stored)
+        return SendableAsStored(kind, Stream);
     }
     if (Stream.empty()) {
       if (!Library.ReadEntry(Index, Stream, Date)) {
-        AddLine(" Error 1");
+        Refuse(" Error 1");
         return false;
       }
-      if (as_stored) return true;
+      if (as_stored) return SendableAsStored(kind, Stream);
     }
     // Pictures of the encyclopedia may be scaled to any size; elsewhere only to the sizes the
     // server wrote into its own pages.
     if (Library.Name().find("ikipedia") == std::string::npos &&
         ImageCheckValue(Library.EntryName(Index), W, H) != Vid) {
-      AddFormat(" Error 3: w=%d h=%d vid=%d", W, H, Vid);
+      Refuse(" Error 3: w=%d h=%d vid=%d", W, H, Vid);
       Stream.clear();
       return false;
     }
   } catch (const std::exception&) {
-    AddLine(" Error 2");
+    Refuse(" Error 2");
     Stream.clear();
     return false;
   }
@@ -129,33 +179,43 @@ bool TQuorServerImages::DeliverImage(TQuorLibrary& Library, int Index, std::stri
 
 bool TQuorServerImages::Scale(std::uint8_t Kind, int W, int H, std::string& Stream) {
   if (W > MaxScaledSide || H > MaxScaledSide) {
-    AddFormat(" Error 4: w=%d h=%d", W, H);
+    Refuse(" Error 4: w=%d h=%d", W, H);
     return false;
   }
+  // Reading a header can cost as much as scaling (the decoders read what precedes the pixels),
+  // so it waits for a slot too.
+  TJobSlot slot(Jobs_);
   RImageInfo info;
   std::string error;
   if (!ReadImageInfo(Stream, info, error)) {
-    AddFormat(" Error 5: %s", error.c_str());
+    Refuse(" Error 5: %s", error.c_str());
     return false;
   }
   if (info.Width < 1 || info.Height < 1 ||
       static_cast<std::int64_t>(info.Width) * info.Height > MaxSourcePixels) {
-    AddFormat(" Error 4: picture of %d x %d pixels", info.Width, info.Height);
+    Refuse(" Error 4: picture of %d x %d pixels", info.Width, info.Height);
+    return false;
+  }
+  if (info.RowBytes() > MaxSourceRowBytes) {
+    Refuse(" Error 4: picture of %d x %d pixels, %lld bytes a row", info.Width, info.Height,
+           static_cast<long long>(info.RowBytes()));
+    return false;
+  }
+  if (info.DecodedBytes() > MaxSourceBytes) {
+    Refuse(" Error 4: picture of %d x %d pixels, %lld bytes decoded", info.Width, info.Height,
+           static_cast<long long>(info.DecodedBytes()));
     return false;
   }
   if (W <= 0) W = DerivedSide(H, info.Width, info.Height);
   if (H <= 0) H = DerivedSide(W, info.Height, info.Width);
   if (W > MaxScaledSide || H > MaxScaledSide) {
-    AddFormat(" Error 4: w=%d h=%d", W, H);
+    Refuse(" Error 4: w=%d h=%d", W, H);
     return false;
   }
   std::string scaled;
-  {
-    TJobSlot slot(Jobs_);
-    if (!ScaleImage(Stream, W, H, EncoderOf(Kind), scaled, error)) {
-      AddFormat(" Error 5: %s", error.c_str());
-      return false;
-    }
+  if (!ScaleImage(Stream, W, H, EncoderOf(Kind), scaled, error)) {
+    Refuse(" Error 5: %s", error.c_str());
+    return false;
   }
   Stream = std::move(scaled);
   return true;

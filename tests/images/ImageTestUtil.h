@@ -16,6 +16,7 @@
 #include "builder/QuorLibraryWriter.h"
 #include "images/QuorImageCodec.h"
 #include "library/QuorLibrary.h"
+#include "tests/images/PngTestUtil.h"
 
 namespace quor::test {
 
@@ -50,10 +51,10 @@ inline std::string MakePicture(const char* Suffix, int Width, int Height, TRgb L
   return bytes;
 }
 
-// A PNG whose header declares Width x Height; the pixel data is that of a 1 x 1 picture, so only
-// a decoder that trusts the header would allocate for the declared size.
-inline std::string PngDeclaring(std::uint32_t Width, std::uint32_t Height) {
-  std::string png = MakePicture(".png", 1, 1);
+// A PNG whose header declares Width x Height; the pixel data is that of Png (by default a 1 x 1
+// picture), so only a decoder that trusts the header would allocate for the declared size.
+inline std::string PngDeclaring(std::uint32_t Width, std::uint32_t Height, std::string Png = {}) {
+  std::string png = Png.empty() ? MakePicture(".png", 1, 1) : std::move(Png);
   // Signature (8), IHDR length and type (8), then width and height, big-endian.
   for (int i = 0; i < 4; ++i) {
     png[16 + i] = static_cast<char>(Width >> (24 - 8 * i));
