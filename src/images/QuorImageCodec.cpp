@@ -123,6 +123,20 @@ bool ReadImageInfo(std::string_view Bytes, RImageInfo& Info, std::string& Error)
   Info.Height = vips_image_get_height(image.get());
   Info.Bands = vips_image_get_bands(image.get());
   Info.BytesPerBand = static_cast<int>(vips_format_sizeof(vips_image_get_format(image.get())));
+  Info.HeldBytes = Info.DecodedBytes();
+  // A progressive JPEG keeps every DCT coefficient until its last scan; at 4:2:0 the two chroma
+  // channels have a quarter of the samples each.
+  int multiscan = 0;
+  if (format == TImageFormat::ifJpeg && vips_image_get_typeof(image.get(), "jpeg-multiscan") != 0 &&
+      vips_image_get_int(image.get(), "jpeg-multiscan", &multiscan) == 0 && multiscan != 0) {
+    const char* subsample = nullptr;
+    const bool halved =
+        vips_image_get_typeof(image.get(), "jpeg-chroma-subsample") != 0 &&
+        vips_image_get_string(image.get(), "jpeg-chroma-subsample", &subsample) == 0 &&
+        subsample != nullptr && std::string_view(subsample) == "4:2:0";
+    const std::int64_t pixels = std::int64_t{Info.Width} * Info.Height;
+    Info.HeldBytes = halved ? pixels * 2 * (4 + Info.Bands - 1) / 4 : pixels * 2 * Info.Bands;
+  }
   return true;
 }
 

@@ -27,6 +27,9 @@ struct RImageInfo {
   int Height = 0;
   int Bands = 0;         // channels after decoding (a palette becomes three, or four with alpha)
   int BytesPerBand = 0;  // 1 for 8-bit samples, 2 for 16-bit, 4 or 8 for floating point
+  // The bytes a decoder may hold for the whole picture at once: its decoded samples, or for a
+  // progressive JPEG its coefficients, two bytes each (fewer where chroma is subsampled).
+  std::int64_t HeldBytes = 0;
 
   // The bytes of one decoded row and of the whole decoded picture.
   std::int64_t RowBytes() const { return std::int64_t{Width} * Bands * BytesPerBand; }

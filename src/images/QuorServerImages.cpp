@@ -201,9 +201,9 @@ bool TQuorServerImages::Scale(std::uint8_t Kind, int W, int H, std::string& Stre
            static_cast<long long>(info.RowBytes()));
     return false;
   }
-  if (info.DecodedBytes() > MaxSourceBytes) {
-    Refuse(" Error 4: picture of %d x %d pixels, %lld bytes decoded", info.Width, info.Height,
-           static_cast<long long>(info.DecodedBytes()));
+  if (info.HeldBytes > MaxSourceBytes) {
+    Refuse(" Error 4: picture of %d x %d pixels, %lld bytes to decode", info.Width, info.Height,
+           static_cast<long long>(info.HeldBytes));
     return false;
   }
   if (W <= 0) W = DerivedSide(H, info.Width, info.Height);

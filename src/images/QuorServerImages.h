@@ -21,13 +21,14 @@ class TQuorLibraries;
 
 // Bounds of the work a request can cause, all taken from the picture's header before any pixel
 // is decoded: a scaled side above MaxScaledSide pixels and pictures whose header declares more
-// than MaxSourcePixels are refused, and so are pictures whose decoded samples (width x height x
-// channels x bytes per channel) exceed MaxSourceBytes or whose decoded rows exceed
-// MaxSourceRowBytes. Decoders of interlaced PNG, progressive JPEG and single-strip TIFF hold the
-// whole picture, and the others hold several hundred rows at once while they shrink, so these
-// two bound a job's memory (about 150 MB at the most) where the pixel count alone does not. The
-// byte bound lets through an 8-bit RGB picture of the full 50 megapixels; the row bound one
-// about 43,000 pixels wide, so a picture of a few rows, millions of pixels long, is refused.
+// than MaxSourcePixels are refused, and so are pictures whose decoder would hold more than
+// MaxSourceBytes (the decoded samples, width x height x channels x bytes per channel, or the
+// coefficients of a progressive JPEG) or whose decoded rows exceed MaxSourceRowBytes. Decoders of
+// interlaced PNG, progressive JPEG and single-strip TIFF hold the whole picture, and the others
+// several hundred rows at once while they shrink, so these two bound a job's memory (about
+// 150 MB at the most) where the pixel count alone does not. The byte bound lets through an 8-bit
+// RGB picture of the full 50 megapixels; the row bound one about 43,000 pixels wide, so a picture
+// of a few rows, millions of pixels long, is refused.
 inline constexpr int MaxScaledSide = 4000;
 inline constexpr std::int64_t MaxSourcePixels = 50'000'000;
 inline constexpr std::int64_t MaxSourceBytes = 150'000'000;

@@ -7,6 +7,7 @@
 #include <zlib.h>
 #include <vips/vips8>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -64,6 +65,21 @@ inline std::string PngDeclaring(std::uint32_t Width, std::uint32_t Height, std::
       static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
   for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
   return png;
+}
+
+// A JPEG whose frame header (baseline or progressive) declares Width x Height; the scans are
+// those of Jpeg, a small picture of ours (whose first such marker is its frame header).
+inline std::string JpegDeclaring(std::uint16_t Width, std::uint16_t Height, std::string Jpeg) {
+  std::size_t sof = std::string::npos;
+  for (const char* marker : {"\xFF\xC0", "\xFF\xC2"}) sof = std::min(sof, Jpeg.find(marker, 2));
+  EXPECT_NE(sof, std::string::npos);
+  if (sof == std::string::npos) return Jpeg;
+  // Marker (2), length (2), precision (1), then height and width, big-endian.
+  Jpeg[sof + 5] = static_cast<char>(Height >> 8);
+  Jpeg[sof + 6] = static_cast<char>(Height);
+  Jpeg[sof + 7] = static_cast<char>(Width >> 8);
+  Jpeg[sof + 8] = static_cast<char>(Width);
+  return Jpeg;
 }
 
 struct RDecoded {

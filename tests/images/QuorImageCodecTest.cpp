@@ -33,21 +33,30 @@ TEST(ImageCodec, HeadersDeclareTheirDecodedSampleLayout) {
     std::string Bytes;
     TImageFormat Format;
     int Width, Height, Bands, BytesPerBand;
+    std::int64_t Held;  // 0: the decoded bytes
   } rows[] = {
-      {"grey PNG", ZeroPng(7, 5, 8, 0), TImageFormat::ifPng, 7, 5, 1, 1},
-      {"1-bit grey PNG", ZeroPng(7, 5, 1, 0), TImageFormat::ifPng, 7, 5, 1, 1},
-      {"16-bit RGBA PNG", ZeroPng(7, 5, 16, 6), TImageFormat::ifPng, 7, 5, 4, 2},
-      {"palette PNG", ZeroPng(7, 5, 8, 3), TImageFormat::ifPng, 7, 5, 3, 1},
+      {"grey PNG", ZeroPng(7, 5, 8, 0), TImageFormat::ifPng, 7, 5, 1, 1, 0},
+      {"1-bit grey PNG", ZeroPng(7, 5, 1, 0), TImageFormat::ifPng, 7, 5, 1, 1, 0},
+      {"16-bit RGBA PNG", ZeroPng(7, 5, 16, 6), TImageFormat::ifPng, 7, 5, 4, 2, 0},
+      {"palette PNG", ZeroPng(7, 5, 8, 3), TImageFormat::ifPng, 7, 5, 3, 1, 0},
       {"palette PNG with transparency", ZeroPng(7, 5, 8, 3, PngChunk("tRNS", std::string(1, '\0'))),
-       TImageFormat::ifPng, 7, 5, 4, 1},
-      {"RGB JPEG", SavedPicture(".jpg", 9, 4, 3, VIPS_FORMAT_UCHAR), TImageFormat::ifJpeg, 9, 4, 3,
-       1},
-      {"grey JPEG", SavedPicture(".jpg", 9, 4, 1, VIPS_FORMAT_UCHAR), TImageFormat::ifJpeg, 9, 4, 1,
-       1},
+       TImageFormat::ifPng, 7, 5, 4, 1, 0},
+      {"RGB JPEG", SavedPicture(".jpg", 16, 8, 3, VIPS_FORMAT_UCHAR), TImageFormat::ifJpeg, 16, 8,
+       3, 1, 0},
+      {"grey JPEG", SavedPicture(".jpg", 16, 8, 1, VIPS_FORMAT_UCHAR), TImageFormat::ifJpeg, 16, 8,
+       1, 1, 0},
+      // Progressive: two bytes a coefficient, chroma at a quarter at 4:2:0.
+      {"progressive JPEG", SavedPicture(".jpg[interlace]", 16, 8, 3, VIPS_FORMAT_UCHAR),
+       TImageFormat::ifJpeg, 16, 8, 3, 1, 16 * 8 * 3},
+      {"progressive JPEG 4:4:4",
+       SavedPicture(".jpg[interlace,no_subsample]", 16, 8, 3, VIPS_FORMAT_UCHAR),
+       TImageFormat::ifJpeg, 16, 8, 3, 1, 16 * 8 * 6},
+      {"progressive grey JPEG", SavedPicture(".jpg[interlace]", 16, 8, 1, VIPS_FORMAT_UCHAR),
+       TImageFormat::ifJpeg, 16, 8, 1, 1, 16 * 8 * 2},
       {"float TIFF", SavedPicture(".tif", 3, 2, 2, VIPS_FORMAT_FLOAT), TImageFormat::ifTiff, 3, 2,
-       2, 4},
+       2, 4, 0},
       {"many-band TIFF", SavedPicture(".tif", 3, 2, 12, VIPS_FORMAT_USHORT), TImageFormat::ifTiff,
-       3, 2, 12, 2},
+       3, 2, 12, 2, 0},
   };
   for (const Row& row : rows) {
     RImageInfo info;
@@ -58,9 +67,10 @@ TEST(ImageCodec, HeadersDeclareTheirDecodedSampleLayout) {
     EXPECT_EQ(info.Height, row.Height) << row.What;
     EXPECT_EQ(info.Bands, row.Bands) << row.What;
     EXPECT_EQ(info.BytesPerBand, row.BytesPerBand) << row.What;
-    EXPECT_EQ(info.DecodedBytes(),
-              std::int64_t{row.Width} * row.Height * row.Bands * row.BytesPerBand)
-        << row.What;
+    const std::int64_t decoded =
+        std::int64_t{row.Width} * row.Height * row.Bands * row.BytesPerBand;
+    EXPECT_EQ(info.DecodedBytes(), decoded) << row.What;
+    EXPECT_EQ(info.HeldBytes, row.Held != 0 ? row.Held : decoded) << row.What;
   }
 }
 

@@ -32,6 +32,8 @@ struct TPictures {
   const std::string Wide = ZeroPng(4'000'000, 12, 8, 0);
   // 36 megapixels of 16-bit RGBA, 288 MB decoded, declared by the header of a 1 x 1 picture.
   const std::string Deep = PngDeclaring(6000, 6000, ZeroPng(1, 1, 16, 6));
+  const std::string Fine =
+      JpegDeclaring(6000, 5000, MakePicture(".jpg[interlace,no_subsample]", 16, 16));
   const std::string Html = "<!DOCTYPE html><html><body><script>alert(1)</script></body></html>";
 };
 const TPictures& Pictures() {
@@ -57,6 +59,7 @@ class ImagesTest : public ::testing::Test {
                          Picture("Riesig.png", PngDeclaring(10000, 6000), TLibMimeType::lmPng),
                          Picture("Breit.png", p.Wide, TLibMimeType::lmPng),
                          Picture("Tief.png", p.Deep, TLibMimeType::lmPng),
+                         Picture("Fein.jpg", p.Fine, TLibMimeType::lmJpeg),
                          // Not pictures, under picture names and types.
                          Picture("Seite.png", p.Html, TLibMimeType::lmPng, 400, 300),
                          Picture("Seite.gif", p.Html, TLibMimeType::lmGif, 1, 1),
@@ -212,7 +215,9 @@ TEST_F(ImagesTest, FailuresAndBoundsAreLoggedAndRefused) {
       {"I/Hoch.png", 1001, 0, " Error 4: w=1001 h=4004"},  // the derived side is too large
       // Within 50 megapixels, but not within the bytes a decoder would hold.
       {"I/Breit.png", 120, 0, " Error 4: picture of 4000000 x 12 pixels, 4000000 bytes a row"},
-      {"I/Tief.png", 120, 90, " Error 4: picture of 6000 x 6000 pixels, 288000000 bytes decoded"},
+      {"I/Tief.png", 120, 90, " Error 4: picture of 6000 x 6000 pixels, 288000000 bytes to decode"},
+      // 30 megapixels, but a progressive JPEG holds its coefficients: 2 bytes each, 3 a pixel.
+      {"I/Fein.jpg", 120, 90, " Error 4: picture of 6000 x 5000 pixels, 180000000 bytes to decode"},
   };
   for (const Row& row : rows) {
     const std::string name = row.Name.substr(2);
