@@ -45,6 +45,7 @@ unit=$root/usr/lib/systemd/system/quorserver.service
 grep -q '^ExecStart=/usr/bin/quorserver --data ${QUOR_DATA} --config /etc/quorserver/QuorServer.ini' \
   "$unit" || fail "ExecStart: $(grep ExecStart "$unit")"
 grep -q '^Environment=QUOR_DATA=/usr/share/quorserver/demo$' "$unit" || fail "QUOR_DATA"
+grep -q '^LimitNOFILE=65536$' "$unit" || fail "LimitNOFILE"
 for program in "${programs[@]}"; do
   [ "$("$root/usr/bin/$program" --version)" = "$program $(cat "$build/quor-version")" ] ||
     fail "$program --version"

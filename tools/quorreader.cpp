@@ -6,8 +6,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "containers/ZZZUtilFile.h"
 #include "library/QuorUtil.h"
 #include "shell/QuorMain.h"
+#include "text/ZZZLog.h"
 #include "tools/QuorServerAllocator.h"
 #include "tools/QuorToolVersion.h"
 
@@ -27,6 +29,11 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 #endif
   quor::TuneAllocatorForServer();
+  // A flood of alike lines (a refused picture per request) must not fill the log.
+  quor::SetLogRepeatLimit(true);
+  // Every connection of the server started from the window holds a descriptor.
+  if (const long long Files = quor::RaiseOpenFileLimit(); Files >= 0)
+    quor::AddFormat("  Open files: %lld", Files);
   QApplication app(argc, argv);
   QApplication::setApplicationName("QuorReader");
   quor::TMainForm form(QApplication::arguments());

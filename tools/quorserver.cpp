@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/ZZZUtilFile.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
 #include "server/QuorServerSingleton.h"
@@ -103,6 +104,11 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   quor::TuneAllocatorForServer();
+  // A flood of alike lines (a refused picture per request) must not fill the log.
+  quor::SetLogRepeatLimit(true);
+  // Every connection holds a descriptor.
+  if (const long long Files = quor::RaiseOpenFileLimit(); Files >= 0)
+    quor::AddFormat("  Open files: %lld", Files);
 
   quor::WindowedDirectory = windowed;
   quor::TQuorServerSingleton server;
@@ -127,5 +133,6 @@ int main(int argc, char** argv) {
   sigwait(&signals, &received);
   quor::AddLine("  Stopping");
   server.Stop();
+  quor::SetLogRepeatLimit(false);  // writes the counts still held
   return 0;
 }

@@ -15,9 +15,13 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#elif defined(__APPLE__)
+#else
+#include <sys/resource.h>
+#endif
+#if defined(__APPLE__)
 #include <sys/mount.h>
 #include <sys/param.h>
+#include <sys/syslimits.h>
 #endif
 
 namespace quor {
@@ -262,6 +266,30 @@ std::int64_t FreeDiskBytes(const std::string& Path) {
   const std::filesystem::space_info Space = std::filesystem::space(FsPath(Path), Ec);
   if (Ec || Space.available == static_cast<std::uintmax_t>(-1)) return -1;
   return static_cast<std::int64_t>(std::min<std::uintmax_t>(Space.available, INT64_MAX));
+}
+
+std::int64_t RaiseOpenFileLimit() {
+#if defined(_WIN32)
+  return -1;
+#else
+  rlimit Limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &Limit) != 0) return -1;
+  rlim_t Target = Limit.rlim_max;
+#if defined(__APPLE__)
+  // The hard limit is often "unlimited", which the kernel refuses as a soft one. (Linux never
+  // has an unlimited hard limit of open files.)
+  if (Target == RLIM_INFINITY) Target = OPEN_MAX;
+#endif
+  if (Limit.rlim_cur == RLIM_INFINITY || Limit.rlim_cur >= Target) {
+    Target = Limit.rlim_cur;
+  } else {
+    rlimit Raised = Limit;
+    Raised.rlim_cur = Target;
+    if (::setrlimit(RLIMIT_NOFILE, &Raised) != 0) Target = Limit.rlim_cur;
+  }
+  return Target == RLIM_INFINITY ? INT64_MAX
+                                 : static_cast<std::int64_t>(std::min<rlim_t>(Target, INT64_MAX));
+#endif
 }
 
 }  // namespace quor

@@ -50,4 +50,10 @@ std::vector<std::string> OpticalMountPoints(std::string_view Mounts);
 // cannot be found out.
 std::int64_t FreeDiskBytes(const std::string& Path);
 
+// Raises the process's soft limit of open files to its hard limit (on macOS an unlimited hard
+// limit to OPEN_MAX), so that a server can hold as many connections as the system lets it; the
+// usual soft default of 1024 is soon used up. Returns the soft limit afterwards, the old one if
+// it could not be raised, -1 where there is no such limit (Windows). Call at start.
+std::int64_t RaiseOpenFileLimit();
+
 }  // namespace quor

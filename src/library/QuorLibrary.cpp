@@ -755,6 +755,88 @@ bool TQuorLibrary::ReadEntryByName(std::string_view FullName, std::string& Conte
   return ReadEntryString(index, Content, Date);
 }
 
+TQuorLibrary::TChunkRead TQuorLibrary::ReadEntryChunks(
+    int Index, const std::function<bool(std::string_view)>& Sink) {
+  std::int64_t position;
+  std::uint32_t size;
+  std::uint8_t compression;
+  std::string loose;
+  {
+    TDirGuard guard(*this);
+    const TBytes record = MapRecord(Index);
+    if (record.size() < QuorRecordFixedSize) return TChunkRead::Failed;
+    position = LoadLE<std::int64_t>(record, 0);
+    size = LoadLE<std::uint32_t>(record, 8);
+    compression = LoadLE<std::uint8_t>(record, 12);
+    loose = LooseFilePath(static_cast<char>(LoadLE<std::uint8_t>(record, 15)), RecordName(record));
+  }
+  if (!loose.empty()) {
+    // Loose files are the maintainer's own and small; they go in one piece.
+    std::string content;
+    if (CopyFileInsideToStream(LibraryDir_, loose, content))
+      return content.empty() || Sink(content) ? TChunkRead::Done : TChunkRead::Stopped;
+  }
+  if (size == 0) return TChunkRead::Done;
+  if (!RegionFits(position, size)) return TChunkRead::Failed;
+
+  constexpr std::uint32_t piece = 65536;
+  std::string in(std::min(size, piece), '\0');
+  if (compression == static_cast<std::uint8_t>(TLibCompression::lcStored)) {
+    for (std::uint32_t done = 0; done < size;) {
+      const std::uint32_t n = std::min(piece, size - done);
+      if (!ReadRegion(position + done, n, in.data())) return TChunkRead::Failed;
+      done += n;
+      if (!Sink(std::string_view(in.data(), n)) && done < size) return TChunkRead::Stopped;
+    }
+    return TChunkRead::Done;
+  }
+  if (compression != static_cast<std::uint8_t>(TLibCompression::lcZlib)) return TChunkRead::Failed;
+
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return TChunkRead::Failed;
+  std::string out(piece, '\0');
+  const std::int64_t cap = MaxInflatedSize.load();
+  std::int64_t produced = 0;
+  std::uint32_t read = 0;
+  TChunkRead result = TChunkRead::Failed;
+  bool pending = false;  // the last call filled the output: more may come without input
+  while (true) {
+    if (z.avail_in == 0 && read < size) {
+      const std::uint32_t n = std::min(piece, size - read);
+      if (!ReadRegion(position + read, n, in.data())) break;
+      read += n;
+      z.next_in = reinterpret_cast<Bytef*>(in.data());
+      z.avail_in = n;
+    } else if (z.avail_in == 0 && !pending) {
+      break;  // the stream is cut short
+    }
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = piece;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    pending = z.avail_out == 0;
+    const std::size_t n = piece - z.avail_out;
+    produced += static_cast<std::int64_t>(n);
+    if (produced > cap) {
+      AddFormat("! Entry %s of %s inflates to more than %lld bytes; not read",
+                PackedToUtf8(EntryFullName(Index)).c_str(), Name_.c_str(),
+                static_cast<long long>(cap));
+      break;
+    }
+    // A sink that stops at the last piece has had everything.
+    if (n > 0 && !Sink(std::string_view(out.data(), n)) && rc != Z_STREAM_END) {
+      result = TChunkRead::Stopped;
+      break;
+    }
+    if (rc == Z_STREAM_END) {
+      result = TChunkRead::Done;
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return result;
+}
+
 int TQuorLibrary::TreeValueToIndex(int Node) const {
   // Only nodes that stand for items have entries; the root and unused slots do not.
   if (Node < 2 || Node >= Tree_->NodeCount()) return -1;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -132,6 +133,14 @@ class TQuorLibrary {
   bool ReadEntry(int Index, std::string& Stream, TDateTime& Date);
   bool ReadEntryString(int Index, std::string& Content, TDateTime& Date);
   bool ReadEntryByName(std::string_view FullName, std::string& Content, TDateTime& Date);
+
+  enum class TChunkRead : std::uint8_t { Done, Stopped, Failed };
+  // Hands the content to Sink piece by piece, in order, as it is read and inflated, so that
+  // memory stays bounded by one piece whatever the entry's size; Sink returns false to stop.
+  // Done when every byte went to Sink (a stop at the last piece included), Stopped when Sink
+  // stopped it before, Failed when the entry is
+  // unreadable, damaged or inflates beyond MaxInflatedSize (the pieces passed so far stand).
+  TChunkRead ReadEntryChunks(int Index, const std::function<bool(std::string_view)>& Sink);
 
   // Reading order and hierarchy; directory indexes or -1.
   int PrevEntry(int Index);

@@ -12,6 +12,7 @@
 #include "library/QuorUtil.h"
 #include "text/ZZZLog.h"
 #include "text/ZZZStrings.h"
+#include "text/ZZZUtilInternet.h"
 
 namespace quor {
 namespace {
@@ -152,6 +153,12 @@ std::string BuildMailMessage(std::string_view Subject, std::string_view Recipien
 
 bool SendMail(std::string_view Server, std::string_view Subject, std::string_view Recipient,
               std::string_view Sender, std::string_view Body) {
+  // The form checks both addresses already; checked again here, so that no caller can hand the
+  // relay an address it would read as several or as another.
+  if (!IsValidEmail(Recipient) || !IsValidEmail(Sender)) {
+    AddLine("! Mail not sent: the address of the recipient or the sender is not valid");
+    return false;
+  }
   InitCurl();
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
                                                                  curl_easy_cleanup);

@@ -19,9 +19,10 @@ std::string BuildMailMessage(std::string_view Subject, std::string_view Recipien
                              std::string_view Sender, std::string_view Body, std::string_view Date);
 
 // Submits one message to Server ("host" for port 25, "host:port", "[IPv6]:port"). True when the
-// relay accepted it; false, with a log line, when it could not be reached within
-// MailConnectTimeoutSeconds, refused sender or recipient, or the dialogue took longer than
-// MailTotalTimeoutSeconds. Thread-safe; blocks the calling thread for the dialogue.
+// relay accepted it; false, with a log line, when an address fails IsValidEmail (the relay is
+// not asked), or the relay could not be reached within MailConnectTimeoutSeconds, refused
+// sender or recipient, or the dialogue took longer than MailTotalTimeoutSeconds. Thread-safe;
+// blocks the calling thread for the dialogue.
 bool SendMail(std::string_view Server, std::string_view Subject, std::string_view Recipient,
               std::string_view Sender, std::string_view Body);
 

@@ -49,27 +49,36 @@ RTellAFriendAnswer TQuorServerTellAFriend::HandleRequest(const RTellAFriendForm&
   const bool first_visit =
       Form.Code.empty() && Form.Recipient.empty() && Form.Sender.empty() && Form.Text.empty();
   bool recipient_invalid = false, sender_invalid = false, code_invalid = false;
+  bool too_many_tries = false;
   if (!first_visit) {
     recipient_invalid = !IsValidEmail(Form.Recipient);
     sender_invalid = !IsValidEmail(Form.Sender);
     if (!recipient_invalid && !sender_invalid) {
-      if (!Captchas_.CheckAndConsume(IntValue(Form.Key), IntValue(Form.Code), 0)) {
-        code_invalid = true;
-        display_code.clear();
-      } else {
-        const bool sent = SendLink(UrlEncodeLocalUrl(url), Form.Recipient, Form.Sender, Form.Text);
-        return {UrlEncodeLocalUrl(url) + "?mailsent=" + (sent ? "1" : "2"), {}};
+      switch (
+          Captchas_.CheckAnswer(Form.ClientAddress, IntValue(Form.Key), IntValue(Form.Code), 0)) {
+        case TCaptchaCheck::Accepted: {
+          const bool sent =
+              SendLink(UrlEncodeLocalUrl(url), Form.Recipient, Form.Sender, Form.Text);
+          return {UrlEncodeLocalUrl(url) + "?mailsent=" + (sent ? "1" : "2"), {}};
+        }
+        case TCaptchaCheck::TooManyTries:
+          too_many_tries = true;
+          break;
+        case TCaptchaCheck::Refused:
+          code_invalid = true;
+          display_code.clear();
+          break;
       }
     }
   }
 
-  // After an address error the captcha was not tried, so its key (as the picture showed it)
-  // stays; otherwise a fresh one.
+  // When the captcha was not tried (an address error, or no tries left) its key, as the picture
+  // showed it, stays; otherwise the key is spent and the form gets a fresh one.
   const int submitted_key = IntValue(Form.Key);
-  const std::string key =
-      (recipient_invalid || sender_invalid) && submitted_key >= 0 && submitted_key < CaptchaKeyCount
-          ? ZeroPad(submitted_key, 5)
-          : ZeroPad(Captchas_.NewKey(), 5);
+  const std::string key = (recipient_invalid || sender_invalid || too_many_tries) &&
+                                  submitted_key >= 0 && submitted_key < CaptchaKeyCount
+                              ? ZeroPad(submitted_key, 5)
+                              : ZeroPad(Captchas_.NewKey(), 5);
   std::string c;
   c += "<h2>Link per E-Mail versenden</h2>\r\n";
   c += "<p><b>" + Link(XmlEscape(UrlEncodeLocalUrl(url)), Utf8ToMarkup(SiteBase_ + url)) +
@@ -100,6 +109,7 @@ RTellAFriendAnswer TQuorServerTellAFriend::HandleRequest(const RTellAFriendForm&
   c += "    <img src=\"/Quor/0/Captcha?key=" + key +
        "\" width=\"200\" height=\"80\" alt=\"Captcha\" />\r\n";
   if (code_invalid) c += Warning("Der Sicherheitscode war ung\xFCltig.");
+  if (too_many_tries) c += Warning("Zu viele Versuche. Bitte warten Sie eine Minute.");
   c += RowEnd;
   c += RowStart("Bitte geben Sie den 5-stelligen Code ein:");
   c += "    <input type=\"text\" name=\"code\" size=\"10\" value=\"" + Utf8ToMarkup(display_code) +

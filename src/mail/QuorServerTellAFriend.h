@@ -13,12 +13,13 @@ class TUniqueCaptchas;
 
 // The form's fields as received (UTF-8, decoded once by the HTTP layer).
 struct RTellAFriendForm {
-  std::string Url;        // path of the recommended page on this server
-  std::string Recipient;  // "frad"
-  std::string Sender;     // "ownad"
-  std::string Text;       // optional text of the sender
-  std::string Key;        // captcha key of the hidden field
-  std::string Code;       // the code as typed
+  std::string Url;            // path of the recommended page on this server
+  std::string Recipient;      // "frad"
+  std::string Sender;         // "ownad"
+  std::string Text;           // optional text of the sender
+  std::string Key;            // captcha key of the hidden field
+  std::string Code;           // the code as typed
+  std::string ClientAddress;  // the peer's IP address; its tries of the captcha are limited
 };
 
 // Exactly one of the two is set.
@@ -39,9 +40,10 @@ class TQuorServerTellAFriend {
   TQuorServerTellAFriend(TUniqueCaptchas& Captchas, TQuorLibrary* MainLibrary,
                          std::string MailServer, std::string SiteBase);
 
-  // The first visit (no fields) and invalid answers get the form; valid ones spend the captcha
-  // key and send the mail. A "url" that is no path on this server counts as "/", so neither the
-  // redirect nor the mail can point elsewhere. Blocks for the mail's SMTP dialogue.
+  // The first visit (no fields) and invalid answers get the form; valid ones send the mail. Any
+  // answer with valid addresses spends the captcha key, unless the client has used up its tries
+  // (then nothing is checked or sent). A "url" that is no path on this server counts as "/", so
+  // neither the redirect nor the mail can point elsewhere. Blocks for the mail's SMTP dialogue.
   RTellAFriendAnswer HandleRequest(const RTellAFriendForm& Form);
 
   // Fills the template with EncodedUrl, Sender and Text (as received) and sends it to

@@ -47,10 +47,11 @@ std::uint8_t ClampByte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
 
-TUniqueCaptchas::TUniqueCaptchas(std::string Secret)
+TUniqueCaptchas::TUniqueCaptchas(std::string Secret, int TriesPerMinute)
     : Secret_(Secret.empty() ? RandomSecret() : std::move(Secret)),
       Used_(CaptchaKeyCount, 0),
-      Random_(std::random_device{}()) {}
+      Random_(std::random_device{}()),
+      Tries_(TriesPerMinute) {}
 
 int TUniqueCaptchas::NewKey() {
   std::lock_guard<std::mutex> guard(Lock_);
@@ -93,12 +94,22 @@ int TUniqueCaptchas::CodeFor(std::int64_t Key, int Mode) const {
 bool TUniqueCaptchas::CheckAndConsume(std::int64_t Key, int Code, int Mode) {
   if (Key < 0) return false;
   const int k = static_cast<int>(Key % CaptchaKeyCount);
-  if (Code != CodeFor(k, Mode)) return false;
+  const bool right = Code == CodeFor(k, Mode);
   std::lock_guard<std::mutex> guard(Lock_);
   if (Used_[k] != 0) return false;
+  // Spent whatever the answer: were a wrong code to keep the key, its picture could be answered
+  // with every code in turn.
   Used_[k] = 1;
   ++UsedCount_;
-  return true;
+  return right;
+}
+
+TCaptchaCheck TUniqueCaptchas::CheckAnswer(std::string_view ClientAddress, std::int64_t Key,
+                                           int Code, int Mode) {
+  // Keys are the client's choice, so spending them alone does not slow guessing down: each
+  // guess could take a fresh key. The tries per address do.
+  if (!Tries_.Try(ClientAddress)) return TCaptchaCheck::TooManyTries;
+  return CheckAndConsume(Key, Code, Mode) ? TCaptchaCheck::Accepted : TCaptchaCheck::Refused;
 }
 
 TCaptcha::TCaptcha(const TUniqueCaptchas& Captchas, std::optional<std::uint32_t> Seed)

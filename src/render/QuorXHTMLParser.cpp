@@ -131,7 +131,7 @@ void TQuorXHTMLParser::SelectPassages() {
   }
 }
 
-void TQuorXHTMLParser::WriteBuffer() {
+void TQuorXHTMLParser::WriteBuffer(bool GoesOn) {
   const bool Gaps = Mode == hmSnippet;
   bool InPassage = false;
   bool InBold = false;      // a bold run open in the output
@@ -166,6 +166,7 @@ void TQuorXHTMLParser::WriteBuffer() {
     if (ClosesBold) InBoldText = false;
   }
   if (InBold) Output->Add("</b>");
+  if (InPassage && Gaps && GoesOn) Output->Add(PassageGap);
 }
 
 std::unique_ptr<TMatchExpressionList> TQuorXHTMLParser::CompileQuery(std::string_view Query) {
@@ -225,7 +226,14 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
   RXMLToken Token;
   int Words = 0;
   const bool Whole = Mode == hmHighlight || Mode == hmBold;
+  // Index of the buffered token at which a snippet's reading stops; set by the first match.
+  int StopAt = INT_MAX;
+  bool Stopped = false;
   for (bool More = FirstToken(Token); More; More = NextToken(Token)) {
+    if (Tokens->Count() >= StopAt) {
+      Stopped = true;
+      break;
+    }
     if (Token.Kind != xtText) {
       if (Whole) {
         Emit(Token);
@@ -252,6 +260,8 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
         Output->Add(Token.Text);
         Output->Add("</b>");
       } else {
+        if (StopAt == INT_MAX && SnippetTokensAfterMatch > 0)
+          StopAt = Tokens->Count() + SnippetTokensAfterMatch;
         Tokens->Add(RXMLToken{xtTag, "b"}, true);
         Tokens->Add(Token, true);
         Tokens->Add(RXMLToken{xtTag, "/b"}, true);
@@ -267,7 +277,8 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
   if (Mode == hmLead) {
     for (RTokenExt& Item : Tokens->Items) Item.Selected = true;
   }
-  if (Mode == hmSnippet || Mode == hmLead) WriteBuffer();
+  if (Mode == hmSnippet || Mode == hmLead)
+    WriteBuffer(Mode == hmSnippet && (Stopped || TextGoesOn));
   if (Mode != hmBold) Output->Add(Close);
   Output->GetText(Html);
 

@@ -68,10 +68,16 @@ class TQuorXHTMLParser : public TXHTMLParser {
   bool KeepCategories = false;
   std::string CategoriesAttr;
 
+  // Snippets only: tokenizing stops this many tokens after the first match (0: never), so a
+  // sample costs the same in a long text as in a short one. A sample cut so, or of a text that
+  // TextGoesOn beyond what Render was given, ends with the gap that stands before unread text.
+  int SnippetTokensAfterMatch = 0;
+  bool TextGoesOn = false;
+
  private:
   void Emit(const RXMLToken& Token);
   void SelectPassages();
-  void WriteBuffer();
+  void WriteBuffer(bool GoesOn);
 
   // State of one Render call, made at its start and dropped at its end.
   std::unique_ptr<TQuickString> Output;

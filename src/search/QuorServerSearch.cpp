@@ -13,6 +13,7 @@
 #include "library/QuorUtil.h"
 #include "render/QuorXHTMLParser.h"
 #include "search/QuorBoolTree.h"
+#include "search/QuorHitText.h"
 #include "search/QuorPlusHTMLAnalyzer.h"
 #include "search/QuorPostings.h"
 #include "text/ZZZCharsets.h"
@@ -264,57 +265,67 @@ std::string TQuorServerIndex::HitList(TBoolTree& Tree, std::string& CategoryItem
   TQuickString list;
   std::vector<std::string> thumbnails;
   list.AddLine("<div class=\"quorSRHits\">");
+  parser.SnippetTokensAfterMatch = SampleTokensAfterMatch;
   for (int h = first; h < end; ++h) {
     const TQuorHit& hit = Tree.Hits[h];
     TQuorLibrary* library = Set_.Library(hit.LibraryNo);
     if (library == nullptr) continue;
-    TQuorLibraryLock lock(*library);
     const int e = hit.EntryIndex;
-    if (e < 0 || e >= library->Count()) continue;
-    const std::string caption = category ? library->EntryTitleHTML(e) : library->EntryNameHTML(e);
-    const char letter = library->EntryNamespace(e);
+    std::string caption, name, thumbnail;
+    char letter = 0;
     const std::string lib_name = library->NameUTF8();
-    std::string text;
-    if (Display_ != 'i') {
-      TDateTime date{};
-      if (!library->ReadEntryString(e, text, date)) text.clear();
+    std::string url;
+    {
+      // Only the directory needs the lock; contents are read and samples made without it, so
+      // searches do not queue behind each other on a library's lock.
+      TQuorLibraryLock lock(*library);
+      if (e < 0 || e >= library->Count()) continue;
+      caption = category ? library->EntryTitleHTML(e) : library->EntryNameHTML(e);
+      letter = library->EntryNamespace(e);
+      name = library->EntryName(e);
+      url = EntryUrl(lib_name, letter, name);
+      if (!highlight.empty()) url += "?hl=" + UrlEncodeParam(highlight);
+      if (Display_ == 'i') {
+        thumbnails.push_back(Thumbnail(Set_, *library, e, url));
+        continue;
+      }
+      // A hit illustrated by a facsimile page links its thumbnail to that page.
+      const std::string picture = library->EntryProperty(e, "i");
+      thumbnail =
+          Thumbnail(Set_, *library, e,
+                    picture.starts_with("K/") ? EntryUrl(lib_name, 'K', picture.substr(2)) : url);
     }
+    THitText text;
+    ReadHitText(*library, e, SampleWindowBytes, Deadline, text);
     const bool plus_html = library->Namespaces().ByLetter(letter).IsPlusHtml();
     std::string title;
     if (plus_html) {
-      analyzer.SetHtml(text);
+      analyzer.SetHtml(text.Window);
       analyzer.Analyze(TQuorPlusHTMLAnalyzer::AnalyzeTitle);
       parser.Render(analyzer.Title, highlight, title, THighlightMode::hmBold);
     } else {
       parser.Render(caption, highlight, title, THighlightMode::hmBold);
     }
-    std::string url = EntryUrl(lib_name, letter, library->EntryName(e));
-    if (!highlight.empty()) url += "?hl=" + UrlEncodeParam(highlight);
 
-    if (Display_ == 'i') {
-      thumbnails.push_back(Thumbnail(Set_, *library, e, url));
-      continue;
-    }
     list.AddLine("<div class=\"quorSRHit\">");
-    // A hit illustrated by a facsimile page links its thumbnail to that page.
-    const std::string picture = library->EntryProperty(e, "i");
-    const std::string thumb_target =
-        picture.starts_with("K/") ? EntryUrl(lib_name, 'K', picture.substr(2)) : url;
-    list.Add(Thumbnail(Set_, *library, e, thumb_target));
+    list.Add(thumbnail);
     list.AddLine("<div class=\"quorSRHitText\">");
     list.Add("<h4>\r\n  <span class=\"quorSRHitTitle\">\r\n    " + Link(url, title) +
              "\r\n  </span>\r\n  <span class=\"quorSRHitLib\">[" +
              LibraryLink(lib_name, Utf8ToMarkup(library->NameUTF8())) + "]</span>\r\n</h4>\r\n");
     list.AddLine("<div class=\"quorSRHitSample\">");
     std::string sample;
-    parser.Render(text, highlight, sample, THighlightMode::hmSnippet);
+    parser.TextGoesOn = text.Cut;
+    parser.Render(text.Window, highlight, sample, THighlightMode::hmSnippet);
     list.Add(sample);
-    categories.AddFromAttribute(parser.CategoriesAttr);
+    categories.AddFromAttribute(parser.CategoriesAttr.empty() ? text.CategoriesAttr
+                                                              : parser.CategoriesAttr);
     list.AddLine("</div>");
     list.AddLine("<div class=\"quorSRHitInfo\">");
     list.Add(plus_html ? library->EntryNameHTML(e)
                        : Utf8ToMarkup(library->NameUTF8()) + "/" + letter + "/" + caption);
-    list.Add(" - " + std::to_string(std::max<std::size_t>(1, text.size() / 1024)) + "k");
+    list.Add(std::string(" - ") + (text.Complete ? "" : "mehr als ") +
+             std::to_string(std::max<std::uint64_t>(1, text.Size / 1024)) + "k");
     list.Add("</div>\r\n</div>\r\n</div>\r\n");
   }
   list.AddLine("</div>");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,11 @@ namespace quor {
 class TQuorLibraries;
 class TQuorGeneratorCategories;
 class TBoolTree;
+
+inline constexpr std::size_t DefaultSampleWindowBytes = 256 * 1024;
+// A sample shows about a hundred tokens around the best matches; two thousand after the first
+// match leave it the choice among many passages.
+inline constexpr int DefaultSampleTokensAfterMatch = 2000;
 
 // The request's parameters as the router read them (texts in UTF-8).
 struct TSearchParams {
@@ -44,6 +50,11 @@ class TQuorServerIndex {
 
   // Evaluation stops at this moment; the hits found until then are shown with a warning.
   std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+  // A hit's sample is made from at most this many bytes at the start of its content, and from
+  // at most SampleTokensAfterMatch tokens after its first match there (0: to the window's end).
+  // Past the deadline each hit reads one more piece of its content at the most.
+  std::size_t SampleWindowBytes = DefaultSampleWindowBytes;
+  int SampleTokensAfterMatch = DefaultSampleTokensAfterMatch;
 
   // The page for Params. Never throws: a failure of the search or of the page shows the error
   // text as the whole content.

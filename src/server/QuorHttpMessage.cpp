@@ -67,7 +67,7 @@ constexpr std::pair<int, const char*> ReasonPhrases[] = {
     {500, "Interner Server-Fehler"},
     {501, "Not Implemented"},
     {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
+    {503, "Der Server ist ausgelastet"},
     {504, "Gateway Timeout"},
     {505, "HTTP Version Not Supported"},
 };

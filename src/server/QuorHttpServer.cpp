@@ -76,6 +76,7 @@ TQuorHttpRequest BuildRequest(const http::request<http::string_body>& Message,
   Request.RemoteIP = RemoteIP;
   Request.UserAgent = std::string(View(Message[http::field::user_agent]));
   Request.Version = Message.version() >= 11 ? 11 : 10;
+  Request.Received = std::chrono::steady_clock::now();
   return Request;
 }
 
@@ -114,6 +115,50 @@ TOutgoing Compose(TQuorHttpResponse Response, int Version, bool KeepAlive, bool 
   }
   Out.After = Close ? TAfterWrite::Shutdown : TAfterWrite::NextRequest;
   return Out;
+}
+
+// Whether Header has a line end other than CR LF: a bare LF or a bare CR. RFC 9112 section 2.2
+// lets a server take a bare LF for a line end, but a proxy in front may not, and then the two
+// disagree on where the header ends. Refused instead, and at once: the header is only complete
+// at CR LF CR LF, so such a request would otherwise wait for its deadline. A final CR may still
+// be followed by its LF.
+bool HasBareLineEnd(std::string_view Header) {
+  for (std::size_t I = 0; I < Header.size(); ++I) {
+    if (Header[I] == '\n' && (I == 0 || Header[I - 1] != '\r')) return true;
+    if (Header[I] == '\r' && I + 1 < Header.size() && Header[I + 1] != '\n') return true;
+  }
+  return false;
+}
+
+// 400 for a request whose body length or host is ambiguous, else 0. The one transfer coding
+// read is "chunked", alone (any case); an unknown one is refused with 400 as well, not 501, so
+// that every framing refusal looks the same (RFC 9112 section 6.3: a length that cannot be
+// determined reliably is 400, and the connection closes). An HTTP/1.0 request has no transfer
+// codings (section 6.1); a Content-Length is one number in one field. Section 3.2: an HTTP/1.1
+// request has exactly one Host field, an older one at most one.
+int FramingStatus(const http::request<http::string_body>& Message) {
+  int Hosts = 0, Codings = 0, Lengths = 0;
+  for (const auto& Field : Message) {
+    const std::string_view Value = Trim(View(Field.value()));
+    switch (Field.name()) {
+      case http::field::host:
+        ++Hosts;
+        break;
+      case http::field::transfer_encoding:
+        if (++Codings > 1 || !SameTextAscii(Value, "chunked")) return 400;
+        break;
+      case http::field::content_length:
+        if (++Lengths > 1 || Value.empty() ||
+            !std::all_of(Value.begin(), Value.end(), [](char C) { return C >= '0' && C <= '9'; }))
+          return 400;
+        break;
+      default:
+        break;
+    }
+  }
+  if (Hosts > 1 || (Hosts == 0 && Message.version() >= 11)) return 400;
+  if (Codings > 0 && (Lengths > 0 || Message.version() < 11)) return 400;
+  return 0;
 }
 
 constexpr std::size_t ReadChunk = 8192;
@@ -168,8 +213,8 @@ class TQuorHttpServer::TImpl {
   std::unordered_map<const TSession*, std::weak_ptr<TSession>> Sessions_;
 };
 
-// One connection. Every member function runs on the session's strand, except the handler call
-// in Dispatch, which runs on a worker and touches no session state.
+// One connection. Every member function runs on the session's strand, except Work, which runs
+// the handler on a worker and touches no session state.
 class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSession> {
  public:
   TSession(TImpl& Server, tcp::socket Socket, std::string RemoteIP)
@@ -218,6 +263,10 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
     const std::string_view Bytes = Buffered();
     if (Bytes.empty() || Bytes == "\r") return ReadHeader(Skipped || !Bytes.empty());
     const std::size_t HeaderEnd = Bytes.find("\r\n\r\n");
+    // Only up to the header's end: a pipelined body may hold any bytes.
+    if (HasBareLineEnd(
+            Bytes.substr(0, HeaderEnd == std::string_view::npos ? Bytes.size() : HeaderEnd + 4)))
+      return Refuse(400);
     if (const int Status = HeaderSizeStatus(Bytes, HeaderEnd)) return Refuse(Status);
     if (HeaderEnd == std::string_view::npos) return ReadHeader(true);
     const std::string_view Header = Bytes.substr(0, HeaderEnd + 4);
@@ -280,6 +329,7 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
     const auto& Message = Parser_->get();
     IsHead_ = Message.method() == http::verb::head;
     if (Message.version() < 10 || Message.version() > 19) return Refuse(505);
+    if (const int Status = FramingStatus(Message)) return Refuse(Status);
     const auto Method = Message.method();
     if (Method != http::verb::get && Method != http::verb::head && Method != http::verb::post)
       return Refuse(501);
@@ -333,32 +383,61 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
         LogCurrentException("the quick handler");
       }
     }
-    Server_.Workers_->Post(
-        [Self = shared_from_this(), Request = std::move(Request), KeepAlive, IsHead]() {
-          TOutgoing Out;
-          std::chrono::milliseconds Delay{0};
-          try {
-            TQuorHttpResponse Response;
-            try {
-              Response = Self->Server_.Handler_(Request);
-            } catch (...) {
-              LogCurrentException("the request handler");
-              Response = StatusResponse(500);
-            }
-            Delay = Response.Delay;
-            // Composed here so that the strand only writes.
-            Out = Compose(std::move(Response), Request.Version,
-                          KeepAlive && !Self->Server_.Stopping_, IsHead);
-          } catch (...) {
-            // Out of memory composing even that: the connection is given up, the worker lives
-            // on.
-            LogCurrentException("composing an answer");
-            return net::post(Self->Executor(), [Self] { Self->Close(); });
-          }
-          net::post(Self->Executor(), [Self, Out = std::move(Out), Delay]() mutable {
-            Self->SendAfter(Delay, std::move(Out));
+    auto Shared = std::make_shared<const TQuorHttpRequest>(std::move(Request));
+    // May run on another thread, later (see Admit): it only posts to the workers.
+    TAdmitRun Run = [Self = shared_from_this(), Shared, KeepAlive,
+                     IsHead](std::shared_ptr<void> Ticket) {
+      Self->Server_.Workers_->Post(
+          [Self, Shared, KeepAlive, IsHead, Ticket = std::move(Ticket)]() mutable {
+            Self->Work(*Shared, KeepAlive, IsHead, std::move(Ticket));
           });
-        });
+    };
+    if (Options().Admit) {
+      TQuorHttpResponse Refusal;
+      TAdmission Admission = TAdmission::Now;
+      try {
+        Admission = Options().Admit(*Shared, Run, Refusal);
+      } catch (...) {
+        LogCurrentException("the admission");
+      }
+      if (Admission == TAdmission::Later) return;
+      if (Admission == TAdmission::Refused) {
+        return Send(
+            Compose(std::move(Refusal), Shared->Version, KeepAlive && !Server_.Stopping_, IsHead));
+      }
+    }
+    Run(nullptr);
+  }
+
+  // On a worker: the handler's answer, posted back to the strand for writing. Ticket is released
+  // once the handler has returned.
+  void Work(const TQuorHttpRequest& Request, bool KeepAlive, bool IsHead,
+            std::shared_ptr<void> Ticket) {
+    const std::shared_ptr<TSession> Self = shared_from_this();
+    TOutgoing Out;
+    std::chrono::milliseconds Delay{0};
+    try {
+      TQuorHttpResponse Response;
+      try {
+        Response = Self->Server_.Handler_(Request);
+      } catch (...) {
+        LogCurrentException("the request handler");
+        Response = StatusResponse(500);
+      }
+      Ticket.reset();
+      Delay = Response.Delay;
+      // Composed here so that the strand only writes.
+      Out = Compose(std::move(Response), Request.Version, KeepAlive && !Self->Server_.Stopping_,
+                    IsHead);
+    } catch (...) {
+      // Out of memory composing even that: the connection is given up, the worker lives
+      // on.
+      LogCurrentException("composing an answer");
+      return net::post(Self->Executor(), [Self] { Self->Close(); });
+    }
+    net::post(Self->Executor(), [Self, Out = std::move(Out), Delay]() mutable {
+      Self->SendAfter(Delay, std::move(Out));
+    });
   }
 
   void SendAfter(std::chrono::milliseconds Delay, TOutgoing Out) {

@@ -38,6 +38,10 @@ struct TQuorHttpOptions {
   // by filling the response and returning true; false hands the request to a worker as usual.
   // Must neither block nor throw.
   std::function<bool(const TQuorHttpRequest&, TQuorHttpResponse&)> QuickHandler;
+  // Tried next, on the network thread, for a request that needs a worker: may hold it back
+  // (taking Run, for a limited resource) or refuse it, so that a request waiting for its turn
+  // holds no worker. Must neither block nor throw; without it every request goes to a worker.
+  TAdmitHandler Admit;
 };
 
 // Serves HTTP/1.0 and HTTP/1.1 (keep-alive, pipelining) with GET, HEAD and POST; other methods get

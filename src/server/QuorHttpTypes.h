@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ struct TQuorHttpRequest {
   std::string RemoteIP;
   std::string UserAgent;
   int Version = 11;  // 10 or 11
+  // When the request was complete; the time it waited since counts against its deadlines.
+  std::chrono::steady_clock::time_point Received{};
 };
 
 struct TQuorHttpResponse {
@@ -48,6 +51,17 @@ struct TQuorHttpResponse {
 
 // Called on a worker thread for every request; must not throw (the layer answers 500 if it does).
 using THttpHandler = std::function<TQuorHttpResponse(const TQuorHttpRequest&)>;
+
+// Admission of a request that needs a worker (see TQuorHttpOptions::Admit). Run hands the
+// request to a worker; the ticket it is given lives until the handler has returned.
+using TAdmitRun = std::function<void(std::shared_ptr<void> Ticket)>;
+enum class TAdmission : std::uint8_t {
+  Now,      // to a worker at once
+  Later,    // the admission keeps Run and calls it once, later, from any thread
+  Refused,  // answered with the response the admission filled in
+};
+using TAdmitHandler =
+    std::function<TAdmission(const TQuorHttpRequest&, TAdmitRun&, TQuorHttpResponse&)>;
 
 // German reason phrase of a status ("Nicht gefunden" for 404, ...); standard English phrases for
 // statuses the server does not produce itself.

@@ -1,5 +1,10 @@
 #include "server/QuorServerAssets.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <string>
+
 #include "text/ZZZStrings.h"
 
 namespace quor {
@@ -109,9 +114,24 @@ constexpr std::string_view Script =
 })();
 )js";
 
-bool IsHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == ':' || c == '[' || c == ']';
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsLabelChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '-';
+}
+
+// RFC 1123 section 2.1 host names; an IPv4 address is one of them.
+bool IsHostName(std::string_view Name) {
+  if (Name.empty() || Name.size() > 253) return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = std::min(Name.find('.', start), Name.size());
+    const std::string_view label = Name.substr(start, dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
+        !std::all_of(label.begin(), label.end(), IsLabelChar))
+      return false;
+    if (dot == Name.size()) return true;
+    start = dot + 1;
+  }
 }
 
 }  // namespace
@@ -134,11 +154,29 @@ std::string_view PlaceholderPicture() {
   return {Png, sizeof Png - 1};
 }
 
-std::string OpenSearchDescription(std::string_view Host) {
+bool IsPlainHostAndPort(std::string_view Text) {
+  std::string_view host = Text;
+  const std::size_t colon = Text.rfind(':');
+  const std::size_t bracket = Text.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    const std::string_view port = Text.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), IsDigit) ||
+        std::stoul(std::string(port)) > 65535)
+      return false;
+    host = Text.substr(0, colon);
+  }
+  if (!host.starts_with('[')) return IsHostName(host);
+  // The longest IPv6 text, with an IPv4 tail, has 45 characters; no zone identifier.
+  if (host.size() < 4 || host.size() > 47 || !host.ends_with(']')) return false;
+  const std::string address(host.substr(1, host.size() - 2));
+  in6_addr bytes{};
+  return ::inet_pton(AF_INET6, address.c_str(), &bytes) == 1;
+}
+
+std::string OpenSearchDescription(std::string_view Host, int Port) {
   std::string host(Trim(Host));
-  bool valid = !host.empty() && host.size() <= 255;
-  for (const char c : host) valid = valid && IsHostChar(c);
-  if (!valid) host = "localhost";
+  if (!IsPlainHostAndPort(host))
+    host = Port == 80 || Port == 0 ? "localhost" : "localhost:" + std::to_string(Port);
   const std::string base = "http://" + host;
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
          "<OpenSearchDescription xmlns=\"http://a9.com/-/spec/opensearch/1.1/\">\r\n"

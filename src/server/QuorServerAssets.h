@@ -24,8 +24,14 @@ std::string_view SuggestScript();
 // A 75 x 75 PNG: a light square with a thin border.
 std::string_view PlaceholderPicture();
 
-// The OpenSearch description for the server reached as Host (the request's Host header; a value
-// that is no host name or address, with an optional port, gives "localhost").
-std::string OpenSearchDescription(std::string_view Host);
+// The OpenSearch description for the server reached as Host (the request's Host header). A Host
+// that IsPlainHostAndPort refuses, or none, gives "localhost:Port" ("localhost" for Port 80 or
+// 0): the text goes into a page that a browser keeps, so it must not carry what a client made up.
+std::string OpenSearchDescription(std::string_view Host, int Port);
+
+// Whether Text is a host name (dot-separated labels of letters, digits and inner hyphens), an
+// IPv4 address or an IPv6 address in brackets, with an optional ":" and port number (1 to 5
+// digits, at most 65535), and nothing else.
+bool IsPlainHostAndPort(std::string_view Text);
 
 }  // namespace quor

@@ -116,6 +116,9 @@ bool TQuorServerConfig::Load(const std::string& Path) {
   ini.ReadString("Main", "MailServer", MailServer);
   ini.ReadInteger("Main", "ImageKey", ImageKey);
   ini.ReadString("Main", "CaptchaKey", CaptchaKey);
+  std::int32_t captcha_tries = CaptchaTriesPerMinute;
+  ini.ReadInteger("Main", "CaptchaTriesPerMinute", captcha_tries);
+  if (captcha_tries > 0) CaptchaTriesPerMinute = captcha_tries;
   ini.ReadInteger("Caching", "MaxAge", MaxAge);
   ini.ReadInteger("Caching", "SMaxAge", SMaxAge);
   ini.ReadInteger("Caching", "ImagesMaxAge", ImagesMaxAge);
@@ -132,6 +135,12 @@ bool TQuorServerConfig::Load(const std::string& Path) {
   std::int32_t max_searches = MaxSearches;
   ini.ReadInteger("Search", "MaxSearches", max_searches);
   if (max_searches >= 0) MaxSearches = max_searches;
+  std::int32_t max_waiting = MaxWaitingSearches;
+  ini.ReadInteger("Search", "MaxWaitingSearches", max_waiting);
+  if (max_waiting >= 0) MaxWaitingSearches = max_waiting;
+  std::int32_t sample_window = SampleWindowKB;
+  ini.ReadInteger("Search", "SampleWindowKB", sample_window);
+  if (sample_window >= 4) SampleWindowKB = sample_window;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "library/QuorUtil.h"
+#include "mail/ZZZCaptchas.h"
 
 namespace quor {
 
@@ -28,6 +29,9 @@ class TQuorServerConfig {
   // The secret the captcha codes are derived from; servers that share it accept each other's
   // codes. Empty: a random secret per start.
   std::string CaptchaKey;
+  // How often one client address (an IPv6 /64) may answer the captcha: this many at once, then
+  // one more every 60 / CaptchaTriesPerMinute seconds. Values below 1 keep the default.
+  std::int32_t CaptchaTriesPerMinute = DefaultCaptchaTriesPerMinute;
   // [Caching], in seconds
   std::int32_t MaxAge = 120;
   std::int32_t SMaxAge = 300;
@@ -46,6 +50,13 @@ class TQuorServerConfig {
   // take every worker from the pages. 0 (the default) means one per processor core; negative
   // values keep the default.
   std::int32_t MaxSearches = 0;
+  // [Search]: searches that may wait for their turn; one more is answered "Der Server ist
+  // ausgelastet" (503). The time a search waits counts against its TimeBudgetMs. Negative values
+  // keep the default.
+  std::int32_t MaxWaitingSearches = 64;
+  // [Search]: the part of a hit's content, in KB from its start, that its sample is made from;
+  // values below 4 keep the default.
+  std::int32_t SampleWindowKB = 256;
 
   // Reads the INI file at Path (the caller passes ExeDir() + "QuorServer.ini" or a path given on
   // the command line). Keys that are absent, empty or not valid keep their current values. A

@@ -19,6 +19,7 @@
 #include "server/QuorHttpMessage.h"
 #include "server/QuorHttpServer.h"
 #include "server/QuorPageCache.h"
+#include "server/QuorSearchQueue.h"
 #include "server/QuorServerAssets.h"
 #include "server/QuorServerErrorHandler.h"
 #include "server/QuorServerMasterTemplate.h"
@@ -65,21 +66,8 @@ std::string PathForHeader(std::string_view Path) {
   return out;
 }
 
-// Holds one of the search slots for a scope; without slots (a server not started) it holds none.
-class TSearchSlot {
- public:
-  explicit TSearchSlot(std::counting_semaphore<>* Slots) : Slots_(Slots) {
-    if (Slots_) Slots_->acquire();
-  }
-  ~TSearchSlot() {
-    if (Slots_) Slots_->release();
-  }
-  TSearchSlot(const TSearchSlot&) = delete;
-  TSearchSlot& operator=(const TSearchSlot&) = delete;
-
- private:
-  std::counting_semaphore<>* Slots_;
-};
+// What a reader refused for load is told to wait before trying again.
+constexpr int BusyRetrySeconds = 5;
 
 bool HasParam(const TQuorHttpRequest& Request, std::string_view Name) {
   return std::any_of(Request.Params.begin(), Request.Params.end(), [&](const std::string& line) {
@@ -221,10 +209,10 @@ bool TQuorServerSingleton::Open(const std::string& DataDir, const std::string& I
   const int slots = Config_.MaxSearches > 0
                         ? Config_.MaxSearches
                         : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  SearchSlots_ = std::make_unique<std::counting_semaphore<>>(slots);
+  SearchQueue_ = std::make_unique<TSearchQueue>(slots, Config_.MaxWaitingSearches);
   Images_ = std::make_unique<TQuorServerImages>(*Libraries_);
   Images_->BindExtraLibraries();
-  Captchas_ = std::make_unique<TUniqueCaptchas>(Config_.CaptchaKey);
+  Captchas_ = std::make_unique<TUniqueCaptchas>(Config_.CaptchaKey, Config_.CaptchaTriesPerMinute);
   return true;
 }
 
@@ -250,6 +238,8 @@ bool TQuorServerSingleton::Listen(std::string& Error) {
   options.QuickHandler = [this](const TQuorHttpRequest& Request, TQuorHttpResponse& Response) {
     return AnswerFromCache(Request, Response);
   };
+  options.Admit = [this](const TQuorHttpRequest& Request, TAdmitRun& Run,
+                         TQuorHttpResponse& Refusal) { return AdmitSearch(Request, Run, Refusal); };
   HttpServer_ = std::make_unique<TQuorHttpServer>(
       options, [this](const TQuorHttpRequest& Request) { return HandleRequest(Request); });
   std::string reason;
@@ -263,6 +253,8 @@ bool TQuorServerSingleton::Listen(std::string& Error) {
 
 void TQuorServerSingleton::Stop() {
   if (HttpServer_) HttpServer_->Stop();
+  // Waiting searches hold their connections, which must go before the HTTP layer does.
+  if (SearchQueue_) SearchQueue_->Clear();
   if (PageCache_ && PageCache_->Enabled()) {
     const TQuorPageCache::TStats stats = PageCache_->Stats();
     AddFormat("  Page cache: %llu hits, %llu misses, %llu evictions; %zu pages of %zu bytes kept",
@@ -273,6 +265,7 @@ void TQuorServerSingleton::Stop() {
   PageCache_.reset();
   Images_.reset();
   Captchas_.reset();
+  SearchQueue_.reset();
   Libraries_.reset();
   Categories_.reset();
   HttpServer_.reset();
@@ -306,6 +299,36 @@ bool TQuorServerSingleton::AnswerFromCache(const TQuorHttpRequest& Request,
   PageCache_->CountHit();
   Response = Answer(Request, &*page);
   return true;
+}
+
+bool IsSearchRequest(const TQuorHttpRequest& Request) {
+  // The router's reading of the path, as far as it tells a search.
+  const std::string path = FixPlusAfterEquals(
+      std::string_view(Request.Document).substr(std::min<std::size_t>(1, Request.Document.size())));
+  const auto [lib_name, rest] = SplitFirstSegment(path);
+  return rest == "0/Suche" || (lib_name == "Wikipedia" && rest.starts_with("T/"));
+}
+
+TAdmission TQuorServerSingleton::AdmitSearch(const TQuorHttpRequest& Request, TAdmitRun& Run,
+                                             TQuorHttpResponse& Refusal) {
+  if (!SearchQueue_ || !IsSearchRequest(Request) ||
+      (LocalHostOnly && !IsLoopbackAddress(Request.RemoteIP)))
+    return TAdmission::Now;
+  if (SearchQueue_->Submit(std::move(Run))) return TAdmission::Later;
+  Refusal = BusyResponse();
+  return TAdmission::Refused;
+}
+
+TQuorHttpResponse TQuorServerSingleton::BusyResponse() const {
+  TQuorHttpResponse response;
+  response.Status = 503;
+  response.ContentType = HtmlContentType;
+  response.Body = StandardBody(503);
+  response.Server = ServerSoftware;
+  response.Headers.emplace_back("Retry-After", std::to_string(BusyRetrySeconds));
+  response.Headers.emplace_back("Cache-Control", "no-store");
+  response.Headers.emplace_back("Date", FormatHttpDate(Now()));
+  return response;
 }
 
 TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
@@ -396,6 +419,8 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
   } catch (const std::exception& e) {
     AddFormat("! Exception while building the response: %s", e.what());
   }
+  if (response.Status == 503)
+    response.Headers.emplace_back("Retry-After", std::to_string(BusyRetrySeconds));
   response.CloseConnection = response.Status == 404;
   // An editing attempt is answered late, to slow down guessing; the wait holds no worker.
   if (result.DelayAfterUnlock) response.Delay = std::chrono::seconds(1);
@@ -425,8 +450,10 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
     return result;
   }
   if (path == OpenSearchPath) {
-    result.Body = OpenSearchDescription(RequestHeader(request, "Host"));
+    result.Body = OpenSearchDescription(RequestHeader(request, "Host"), BoundPort());
     result.ContentType = OpenSearchContentType;
+    // It names the host this client asked for: not for shared caches.
+    result.Cacheable = false;
     return result;
   }
   auto [lib_name, rest] = SplitFirstSegment(path);
@@ -527,10 +554,10 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
     Result.Cacheable = false;
     TQuorServerTellAFriend form(*Captchas_, Libraries_->MainLibrary(), Config_.MailServer,
                                 PublicSiteUrl);
-    RTellAFriendAnswer answer =
-        form.HandleRequest({RequestParam(request, "url"), RequestParam(request, "frad"),
-                            RequestParam(request, "ownad"), RequestParam(request, "text"),
-                            RequestParam(request, "key"), RequestParam(request, "code")});
+    RTellAFriendAnswer answer = form.HandleRequest(
+        {RequestParam(request, "url"), RequestParam(request, "frad"),
+         RequestParam(request, "ownad"), RequestParam(request, "text"),
+         RequestParam(request, "key"), RequestParam(request, "code"), request.RemoteIP});
     if (!answer.RedirectUrl.empty()) {
       Result.RedirectUrl = std::move(answer.RedirectUrl);
       return;
@@ -586,14 +613,20 @@ void TQuorServerSingleton::DispatchSearch(TQuorRequestData& Data, std::string_vi
   }
 
   TQuorServerIndex index(*Libraries_, *Categories_);
-  TSearchPage page;
-  {
-    // The budget starts with the slot: waiting for one is not searching.
-    TSearchSlot slot(SearchSlots_.get());
-    index.Deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(Config_.TimeBudgetMs);
-    page = index.BuildPage(params);
+  // The budget runs from the request's arrival: a search that waited for its turn has less of it
+  // left, and one whose wait took all of it is not started.
+  const auto now = std::chrono::steady_clock::now();
+  const auto arrived = request.Received == std::chrono::steady_clock::time_point{}
+                           ? now
+                           : std::min(now, request.Received);
+  index.Deadline = arrived + std::chrono::milliseconds(Config_.TimeBudgetMs);
+  if (now >= index.Deadline) {
+    Result.Status = 503;
+    Result.Cacheable = false;
+    return;
   }
+  index.SampleWindowBytes = static_cast<std::size_t>(Config_.SampleWindowKB) * 1024;
+  TSearchPage page = index.BuildPage(params);
   Data.Content = std::move(page.Content);
   Result.Status = page.Status;
   if (Result.Status != 200) return;

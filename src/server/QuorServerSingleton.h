@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@ class TQuorPageCache;
 struct TCachedPage;
 class TQuorServerStaticPages;
 class TQuorServerImages;
+class TSearchQueue;
 class TUniqueCaptchas;
 struct TQuorRequestData;
 
@@ -79,6 +79,10 @@ class TQuorServerSingleton {
   // A kept page as the answer, on the caller's thread and without any library's lock; false when
   // the request is not for a kept page (HandleRequest answers it).
   bool AnswerFromCache(const TQuorHttpRequest& Request, TQuorHttpResponse& Response);
+  // Searches wait for a slot before a worker takes them, in arrival order; one beyond the
+  // waiting room is refused with 503. Other requests go to a worker at once.
+  TAdmission AdmitSearch(const TQuorHttpRequest& Request, TAdmitRun& Run,
+                         TQuorHttpResponse& Refusal);
   // The router: which page answers the request. Generators' exceptions pass to the caller.
   TDispatchResult Dispatch(TQuorRequestData& RequestData,
                            const std::optional<TDateTime>& IfModifiedSince);
@@ -95,6 +99,8 @@ class TQuorServerSingleton {
   void DispatchEntry(TQuorRequestData& Data, std::string_view Rest,
                      const std::optional<TDateTime>& IfModifiedSince, TDispatchResult& Result);
   void DispatchStatic(TQuorRequestData& Data, const std::string& Path, TDispatchResult& Result);
+  // "Der Server ist ausgelastet" (503) with Retry-After.
+  TQuorHttpResponse BusyResponse() const;
   // The response to Request: the router's, or the page Kept when given.
   TQuorHttpResponse Answer(const TQuorHttpRequest& Request, const TCachedPage* Kept);
   // Keeps a finished page or entry for later requests of the same key.
@@ -114,8 +120,9 @@ class TQuorServerSingleton {
   std::unique_ptr<TUniqueCaptchas> Captchas_;  // the keys spent since the start
   std::unique_ptr<TQuorHttpServer> HttpServer_;
   std::unique_ptr<TQuorPageCache> PageCache_;  // made anew whenever the libraries are opened
-  // Searches running at once (from the configuration); the others wait for a slot.
-  std::unique_ptr<std::counting_semaphore<>> SearchSlots_;
+  // Searches running at once and waiting (from the configuration). A waiting search holds no
+  // worker: the HTTP layer hands it over only with a slot (AdmitSearch).
+  std::unique_ptr<TSearchQueue> SearchQueue_;
 };
 
 // Parameter value of a request: the first line whose name matches without regard to case;
@@ -123,6 +130,9 @@ class TQuorServerSingleton {
 std::string RequestParam(const TQuorHttpRequest& Request, std::string_view Name);
 // Value of the first header line of that name (without regard to case); empty when absent.
 std::string RequestHeader(const TQuorHttpRequest& Request, std::string_view Name);
+
+// Whether the router answers Request with a search or a category listing.
+bool IsSearchRequest(const TQuorHttpRequest& Request);
 
 // Redirect for old browsers that sent form values in an 8-bit code page instead of UTF-8.
 std::string LegacyBrowserRedirect(const TQuorHttpRequest& Request);

@@ -7,10 +7,14 @@
 namespace quor {
 namespace {
 
-// Characters of unquoted words in the local part (RFC 5322 atext, plus every byte above 127).
+// Characters of the words of the local part: RFC 5322 atext without "/" (a local mailer may take
+// it for a file to write to), "%" and "!" (the percent hack and bang paths of old relays route
+// the mail on to the host they name).
 constexpr TCharSet AtomChars = TCharSet()
-                                   .Add('!')
-                                   .AddRange('#', '\'')
+                                   .Add('#')
+                                   .Add('$')
+                                   .Add('&')
+                                   .Add('\'')
                                    .Add('*')
                                    .Add('+')
                                    .Add('-')
@@ -19,20 +23,18 @@ constexpr TCharSet AtomChars = TCharSet()
                                    .Add('?')
                                    .AddRange('A', 'Z')
                                    .AddRange('^', '`')
-                                   .AddRange('a', '~')
-                                   .AddRange(128, 255);
+                                   .AddRange('a', '~');
 constexpr TCharSet AsciiLetters = TCharSet().AddRange('A', 'Z').AddRange('a', 'z');
 constexpr TCharSet LabelChars = TCharSet(AsciiLetters).AddRange('0', '9');
 
-constexpr bool IsControl(unsigned char c) { return c < 32 || c == 127; }
+// RFC 5321 section 4.5.3.1: the longest local part, domain label and forward path.
+constexpr std::size_t MaxLocalPart = 64;
+constexpr std::size_t MaxLabel = 63;
+constexpr std::size_t MaxAddress = 254;
 
 enum class TMailState {
-  LocalStart,   // start of the local part
-  Atom,         // inside an unquoted word
-  Quoted,       // inside a quoted word
-  Escaped,      // after a backslash inside a quoted word
-  AfterQuote,   // after the closing quote
-  AfterDot,     // after a dot in the local part
+  WordStart,    // at the start of the local part or after one of its dots
+  Word,         // inside a word of the local part
   LabelStart,   // at the start of a domain label
   Label,        // inside a domain label
   AfterHyphen,  // after a hyphen in a domain label
@@ -42,48 +44,25 @@ enum class TMailState {
 
 bool IsValidEmail(std::string_view s) {
   using enum TMailState;
-  TMailState state = LocalStart;
+  if (s.size() > MaxAddress) return false;
+  TMailState state = WordStart;
   int labels = 1;
-  for (const char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  std::size_t local_length = 0, label_start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     switch (state) {
-      case LocalStart:
-      case AfterDot:
-        if (AtomChars.Contains(c)) {
-          state = Atom;
-        } else if (c == '"') {
-          state = Quoted;
-        } else {
-          return false;
-        }
+      case WordStart:
+        if (!AtomChars.Contains(c)) return false;
+        state = Word;
         break;
-      case Atom:
+      case Word:
         if (c == '@') {
+          local_length = i;
+          label_start = i + 1;
           state = LabelStart;
         } else if (c == '.') {
-          state = AfterDot;
+          state = WordStart;
         } else if (!AtomChars.Contains(c)) {
-          return false;
-        }
-        break;
-      case Quoted:
-        if (IsControl(c)) return false;
-        if (c == '"') {
-          state = AfterQuote;
-        } else if (c == '\\') {
-          state = Escaped;
-        }
-        break;
-      case Escaped:
-        if (IsControl(c)) return false;
-        state = Quoted;
-        break;
-      case AfterQuote:
-        if (c == '@') {
-          state = LabelStart;
-        } else if (c == '.') {
-          state = AfterDot;
-        } else {
           return false;
         }
         break;
@@ -96,6 +75,8 @@ bool IsValidEmail(std::string_view s) {
         if (c == '-') {
           state = AfterHyphen;
         } else if (c == '.' && state == Label) {
+          if (i - label_start > MaxLabel) return false;
+          label_start = i + 1;
           state = LabelStart;
           ++labels;
         } else if (LabelChars.Contains(c)) {
@@ -106,7 +87,8 @@ bool IsValidEmail(std::string_view s) {
         break;
     }
   }
-  return state == Label && labels > 1;
+  return state == Label && labels > 1 && local_length <= MaxLocalPart &&
+         s.size() - label_start <= MaxLabel;
 }
 
 std::string FixPlusAfterEquals(std::string_view s) {

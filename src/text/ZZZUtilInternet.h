@@ -7,11 +7,14 @@
 
 namespace quor {
 
-// Whether s is an acceptable mail address: a local part of dot-separated words (atoms of
-// letters, digits, bytes 128..255 and ! # $ % & ' * + - = ? ^ _ ` { | } ~, or quoted strings
-// with backslash escapes), "@", then at least two dot-separated ASCII labels, each starting with
-// a letter and not ending with a hyphen. No control character is accepted anywhere, not even
-// inside quotes, so an address can never carry a line break into a mail header.
+// Whether s is an acceptable mail address: a local part of at most 64 characters, made of
+// dot-separated words of ASCII letters, digits and # $ & ' * + - = ? ^ _ ` { | } ~, then "@",
+// then at least two dot-separated ASCII labels of at most 63 characters, each starting with a
+// letter and not ending with a hyphen; 254 characters in all. Whatever a relay or mail reader
+// could take for several addresses or another one is refused: quoted local parts, blanks,
+// commas, semicolons, angle brackets, parentheses (comments), backslashes, a second "@", and
+// "%" and "!" (routed by some relays). So are control characters (no line break reaches a
+// header) and bytes above 127: such addresses would need SMTPUTF8 from every relay on the way.
 bool IsValidEmail(std::string_view s);
 
 // From the first "=+" on, every "+" becomes a blank (a blank that arrived as "+" after an "=");

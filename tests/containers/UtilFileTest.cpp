@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +178,28 @@ TEST_F(UtilFileTest, OpticalMountPointsTakesDiscsOnly) {
 TEST_F(UtilFileTest, FreeDiskBytesOfAFolder) {
   EXPECT_GT(FreeDiskBytes(Dir_.string()), 0);
   EXPECT_EQ(FreeDiskBytes(PathOf("fehlt/tiefer")), -1);
+}
+
+// From a low soft limit up to the hard one (what the kernel allows for an unlimited one); the
+// result is the limit now in force, and a second call changes nothing.
+TEST(OpenFileLimit, RaisesTheSoftLimitToTheHardOne) {
+  rlimit Before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Before), 0);
+  if (Before.rlim_max < 64) GTEST_SKIP() << "hard limit " << Before.rlim_max;
+  rlimit Lowered = Before;
+  Lowered.rlim_cur = 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Lowered), 0);
+  const std::int64_t Raised = RaiseOpenFileLimit();
+  rlimit After{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &After), 0);
+  EXPECT_EQ(Raised, static_cast<std::int64_t>(After.rlim_cur));
+  EXPECT_EQ(After.rlim_max, Before.rlim_max);
+  if (Before.rlim_max == RLIM_INFINITY) {
+    EXPECT_GT(After.rlim_cur, rlim_t{32});
+  } else {
+    EXPECT_EQ(After.rlim_cur, Before.rlim_max);
+  }
+  EXPECT_EQ(RaiseOpenFileLimit(), Raised);
 }
 
 }  // namespace

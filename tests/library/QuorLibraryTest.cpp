@@ -13,6 +13,18 @@
 namespace quor::test {
 namespace {
 
+// The content as ReadEntryChunks hands it over, piece by piece, and whether every piece came.
+std::pair<TQuorLibrary::TChunkRead, std::string> ReadInPieces(TQuorLibrary& Lib, int Index) {
+  std::string content;
+  const TQuorLibrary::TChunkRead result = Lib.ReadEntryChunks(Index, [&](std::string_view Piece) {
+    EXPECT_FALSE(Piece.empty());
+    EXPECT_LE(Piece.size(), 65536u);  // memory stays bounded by a piece
+    content.append(Piece);
+    return true;
+  });
+  return {result, content};
+}
+
 std::string BigText() {
   std::string text;
   for (int i = 0; text.size() < 100000; ++i) text += "Zeile " + std::to_string(i) + " der Stadt\n";
@@ -227,11 +239,15 @@ TEST_P(LibraryTest, InflationStopsAtTheCap) {
     TDateTime date{};
     EXPECT_EQ(lib_.ReadEntryString(kZlib, content, date), row.Ok) << row.Cap;
     EXPECT_EQ(content, row.Ok ? BigText() : "") << row.Cap;
+    EXPECT_EQ(ReadInPieces(lib_, kZlib).first,
+              row.Ok ? TQuorLibrary::TChunkRead::Done : TQuorLibrary::TChunkRead::Failed)
+        << row.Cap;
     const std::vector<std::string> lines = log.Lines();
     if (row.Ok) {
       EXPECT_TRUE(lines.empty()) << row.Cap;
     } else {
-      ASSERT_EQ(lines.size(), 1u) << row.Cap;
+      ASSERT_EQ(lines.size(), 2u) << row.Cap;
+      EXPECT_EQ(lines[1], lines[0]) << row.Cap;
       EXPECT_EQ(lines[0], "! Entry A/Zlib of Demo inflates to more than " +
                               std::to_string(row.Cap) + " bytes; not read");
     }
@@ -502,6 +518,56 @@ TEST(LibraryInflation, ReadsEveryStreamAsZlibDoes) {
     EXPECT_EQ(lib.ReadEntryString(static_cast<int>(i) + 1, content, date), expected_ok)
         << rows[i].Name;
     EXPECT_TRUE(content == expected) << rows[i].Name;
+    // Piece by piece, the same verdict and the same bytes.
+    const auto [result, pieces] = ReadInPieces(lib, static_cast<int>(i) + 1);
+    EXPECT_EQ(result,
+              expected_ok ? TQuorLibrary::TChunkRead::Done : TQuorLibrary::TChunkRead::Failed)
+        << rows[i].Name;
+    if (expected_ok) {
+      EXPECT_TRUE(pieces == expected) << rows[i].Name;
+    }
+  }
+}
+
+// Stored and compressed contents around the piece size arrive whole and in order; a sink that
+// stops ends the reading after its piece.
+TEST(LibraryInflation, PiecesCoverTheContentAndStopOnRequest) {
+  TempDir dir;
+  HandFile f;
+  HandEntry root;
+  root.Namespace = '-';
+  root.Name = "RootData";
+  f.Entries.push_back(root);
+  std::vector<std::string> texts;
+  for (const std::size_t size : {1u, 65535u, 65536u, 65537u, 300001u}) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7919 % 26));
+    texts.push_back(text);
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (const std::uint8_t compression : {1, 2}) {
+      HandEntry e;
+      e.Name = "T" + std::to_string(i) + "-" + std::to_string(compression);
+      e.Content = compression == 2 ? Deflate(texts[i]) : texts[i];
+      e.Compression = compression;
+      f.Entries.push_back(e);
+    }
+  }
+  TQuorLibrary lib;
+  ASSERT_TRUE(lib.Open(WriteFile(dir / "P.quor", f.Build()), false));
+  for (int index = 1; index < lib.Count(); ++index) {
+    const std::string& text = texts[static_cast<std::size_t>(index - 1) / 2];
+    const auto [result, pieces] = ReadInPieces(lib, index);
+    EXPECT_EQ(result, TQuorLibrary::TChunkRead::Done) << index;
+    EXPECT_TRUE(pieces == text) << index;
+    // Exactly one piece's worth may or may not have seen the stream's end with it.
+    if (text.size() == 65536) continue;
+    int calls = 0;
+    EXPECT_EQ(
+        lib.ReadEntryChunks(index, [&](std::string_view) { return ++calls > 1; }),
+        text.size() > 65536 ? TQuorLibrary::TChunkRead::Stopped : TQuorLibrary::TChunkRead::Done)
+        << index;
+    EXPECT_EQ(calls, 1) << index;
   }
 }
 

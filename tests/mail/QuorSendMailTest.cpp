@@ -180,5 +180,22 @@ TEST(SendMail, AnUnreachableRelayIsAFailureWithALogLine) {
   EXPECT_TRUE(log[0].starts_with("! Mail not sent through smtp://127.0.0.1:1: ")) << log[0];
 }
 
+TEST(SendMail, AddressesARelayWouldMisreadAreNotSent) {
+  // Checked before the relay is asked: port 1 would refuse, with a line of its own.
+  for (const auto& [recipient, sender] : {
+           std::pair<std::string, std::string>{"\"x>,<evil@x.de\"@b.de", "c@d.example"},
+           {"a@b.example", "\"x>,<evil@x.de\"@b.de"},
+           {"a@b.example,evil@x.de", "c@d.example"},
+           {"\xC3\xA4@b.de", "c@d.example"},
+           {"a@b.example", "c@d.example\r\nBcc: evil@x.de"},
+       }) {
+    test::LogMark mark;
+    EXPECT_FALSE(SendMail("127.0.0.1:1", "s", recipient, sender, "Text")) << recipient << sender;
+    EXPECT_EQ(mark.Lines(), std::vector<std::string>{"! Mail not sent: the address of the "
+                                                     "recipient or the sender is not valid"})
+        << recipient << sender;
+  }
+}
+
 }  // namespace
 }  // namespace quor

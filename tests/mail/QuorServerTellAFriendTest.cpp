@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "builder/QuorLibraryWriter.h"
 #include "library/QuorLibrary.h"
@@ -18,6 +19,8 @@ namespace {
 
 // Port 1 of the loopback refuses at once: every mail that is tried fails.
 constexpr const char* ClosedRelay = "127.0.0.1:1";
+// The client of the answers (documentation addresses, RFC 5737).
+constexpr const char* Peer = "192.0.2.9";
 
 class TellAFriendTest : public ::testing::Test {
  protected:
@@ -36,9 +39,11 @@ class TellAFriendTest : public ::testing::Test {
     ASSERT_TRUE(main_.Open(dir_ / "Quor.quor", false));
   }
 
-  RTellAFriendAnswer Handle(const RTellAFriendForm& Form) {
+  // The form's answer, checked against Captchas (by default the fixture's table).
+  RTellAFriendAnswer Handle(const RTellAFriendForm& Form, TUniqueCaptchas* Captchas = nullptr) {
     SetLogEcho(false);
-    TQuorServerTellAFriend form(captchas_, &main_, ClosedRelay, "https://www.quorweb.example/");
+    TQuorServerTellAFriend form(Captchas != nullptr ? *Captchas : captchas_, &main_, ClosedRelay,
+                                "https://www.quorweb.example/");
     RTellAFriendAnswer answer = form.HandleRequest(Form);
     SetLogEcho(true);
     EXPECT_NE(answer.RedirectUrl.empty(), answer.Content.empty());
@@ -59,7 +64,8 @@ class TellAFriendTest : public ::testing::Test {
 
   TempDir dir_;
   TQuorLibrary main_;
-  TUniqueCaptchas captchas_{"geheim"};
+  // With tries enough for every test but those of the limit, which bring their own table.
+  TUniqueCaptchas captchas_{"geheim", 1000000};
 };
 
 constexpr const char* RecipientWarning =
@@ -70,9 +76,12 @@ constexpr const char* SenderWarning =
     "</span></p>\r\n";
 constexpr const char* CodeWarning =
     "    <p><span class=\"quorEXWarning\">Der Sicherheitscode war ung\xFCltig.</span></p>\r\n";
+constexpr const char* TriesWarning =
+    "    <p><span class=\"quorEXWarning\">Zu viele Versuche. Bitte warten Sie eine Minute."
+    "</span></p>\r\n";
 
 TEST_F(TellAFriendTest, TheFirstVisitShowsTheEmptyFormWithAFreshKey) {
-  const std::string c = Handle({"/Wikipedia/A/Goethe", "", "", "", "", ""}).Content;
+  const std::string c = Handle({"/Wikipedia/A/Goethe", "", "", "", "", "", Peer}).Content;
   const std::string key = KeyOf(c);
   ASSERT_EQ(key.size(), 5u);
   EXPECT_EQ(key.find_first_not_of("0123456789"), std::string::npos);
@@ -124,7 +133,7 @@ TEST_F(TellAFriendTest, InvalidAnswersShowTheFormAgainWithTheirWarnings) {
   for (const Row& row : rows) {
     const std::string key = ZeroPad(captchas_.NewKey(), 5);
     const std::string code = row.CodeRight ? CodeOf(key) : "1" + CodeOf(key);
-    const std::string c = Handle({"/A", row.Recipient, row.Sender, "x", key, code}).Content;
+    const std::string c = Handle({"/A", row.Recipient, row.Sender, "x", key, code, Peer}).Content;
     EXPECT_EQ(Has(c, RecipientWarning), row.RecipientWarned) << row.Recipient << row.Sender;
     EXPECT_EQ(Has(c, SenderWarning), row.SenderWarned) << row.Recipient << row.Sender;
     EXPECT_EQ(Has(c, CodeWarning), row.CodeWarned) << row.Recipient << row.Sender;
@@ -139,7 +148,7 @@ TEST_F(TellAFriendTest, InvalidAnswersShowTheFormAgainWithTheirWarnings) {
 
 TEST_F(TellAFriendTest, ReceivedValuesAreEscapedOnceAndTagsLeaveTheText) {
   const std::string c =
-      Handle({"/A/\"x\"&<y>", "<script>\"", "a&b'", "Hallo <b>fett</b> & \xC3\xA4", "", ""})
+      Handle({"/A/\"x\"&<y>", "<script>\"", "a&b'", "Hallo <b>fett</b> & \xC3\xA4", "", "", Peer})
           .Content;
   EXPECT_FALSE(Has(c, "<script>"));
   EXPECT_FALSE(Has(c, "<y>"));
@@ -149,7 +158,7 @@ TEST_F(TellAFriendTest, ReceivedValuesAreEscapedOnceAndTagsLeaveTheText) {
   EXPECT_TRUE(Has(c, "<a href=\"/A/%22x%22&amp;%3Cy%3E\">"));
   EXPECT_TRUE(Has(c, ">Hallo fett &amp; \xE4</textarea>"));
   // A key that is no captcha key is not written back: the form draws a fresh one.
-  const std::string k = KeyOf(Handle({"/A", "bad", "a@b.example", "", "\"><x", "1"}).Content);
+  const std::string k = KeyOf(Handle({"/A", "bad", "a@b.example", "", "\"><x", "1", Peer}).Content);
   EXPECT_EQ(k.find_first_not_of("0123456789"), std::string::npos) << k;
 }
 
@@ -171,7 +180,7 @@ TEST_F(TellAFriendTest, TheRedirectStaysOnThisServer) {
   for (const auto& row : rows) {
     const std::string key = ZeroPad(captchas_.NewKey(), 5);
     const RTellAFriendAnswer answer =
-        Handle({row.Url, "an@example.org", "von@example.org", "", key, CodeOf(key)});
+        Handle({row.Url, "an@example.org", "von@example.org", "", key, CodeOf(key), Peer});
     EXPECT_EQ(answer.RedirectUrl, row.Location) << row.Url;
   }
 }
@@ -184,10 +193,10 @@ TEST_F(TellAFriendTest, CodesAreNumbersAndAKeyIsSpentByTheRightOne) {
   } while (captchas_.CodeFor(std::stoll(key), 0) >= 10000);
   const std::string code = CodeOf(key);  // without the leading zero
   const RTellAFriendAnswer sent =
-      Handle({"/A", "an@example.org", "von@example.org", "", key, code});
+      Handle({"/A", "an@example.org", "von@example.org", "", key, code, Peer});
   EXPECT_EQ(sent.RedirectUrl, "/A?mailsent=2");  // the relay is closed, the key spent anyway
-  const RTellAFriendAnswer again =
-      Handle({"/A", "an@example.org", "von@example.org", "", key, ZeroPad(std::stoi(code), 5)});
+  const RTellAFriendAnswer again = Handle(
+      {"/A", "an@example.org", "von@example.org", "", key, ZeroPad(std::stoi(code), 5), Peer});
   EXPECT_TRUE(Has(again.Content, CodeWarning));
   // Typed with the leading zero, another key passes as well.
   std::string other;
@@ -195,9 +204,80 @@ TEST_F(TellAFriendTest, CodesAreNumbersAndAKeyIsSpentByTheRightOne) {
     other = ZeroPad(captchas_.NewKey(), 5);
   } while (captchas_.CodeFor(std::stoll(other), 0) >= 10000);
   EXPECT_EQ(Handle({"/A", "an@example.org", "von@example.org", "", other,
-                    ZeroPad(std::stoi(CodeOf(other)), 5)})
+                    ZeroPad(std::stoi(CodeOf(other)), 5), Peer})
                 .RedirectUrl,
             "/A?mailsent=2");
+}
+
+TEST_F(TellAFriendTest, AWrongCodeSpendsTheKeyAndEachAddressHasFewTries) {
+  TUniqueCaptchas limited("geheim", 3);
+  auto submit = [&](const std::string& Address, const std::string& Key, const std::string& Code,
+                    const std::string& Recipient = "an@example.org") {
+    return Handle({"/A", Recipient, "von@example.org", "", Key, Code, Address}, &limited);
+  };
+  const std::string key = ZeroPad(limited.NewKey(), 5);
+  const std::string code = CodeOf(key);
+  // A wrong code: the warning, a fresh key, the code field empty.
+  const std::string wrong = submit("192.0.2.1", key, code == "1" ? "2" : "1").Content;
+  EXPECT_TRUE(Has(wrong, CodeWarning));
+  EXPECT_NE(KeyOf(wrong), key);
+  EXPECT_TRUE(Has(wrong, "name=\"code\" size=\"10\" value=\"\""));
+  // The right code comes too late: the wrong one spent the key.
+  const std::string late = submit("192.0.2.1", key, code).Content;
+  EXPECT_TRUE(Has(late, CodeWarning)) << late;
+  // The third try was the last of this minute: the right code for a fresh key is not checked,
+  // and key and code stay in the form for the next minute.
+  const std::string fresh = ZeroPad(limited.NewKey(), 5);
+  EXPECT_TRUE(Has(submit("192.0.2.1", ZeroPad(limited.NewKey(), 5), "1").Content, CodeWarning));
+  const std::string over = submit("192.0.2.1", fresh, CodeOf(fresh)).Content;
+  EXPECT_TRUE(Has(over, TriesWarning));
+  EXPECT_FALSE(Has(over, CodeWarning));
+  EXPECT_EQ(KeyOf(over), fresh);
+  EXPECT_TRUE(Has(over, "name=\"code\" size=\"10\" value=\"" + CodeOf(fresh) + "\""));
+  // An address error is shown as before: the captcha is not tried.
+  const std::string address = submit("192.0.2.1", fresh, CodeOf(fresh), "an@localhost").Content;
+  EXPECT_TRUE(Has(address, RecipientWarning));
+  EXPECT_FALSE(Has(address, TriesWarning));
+  // Another address has its own tries, and the key the limit stopped is still good.
+  EXPECT_EQ(submit("192.0.2.2", fresh, CodeOf(fresh)).RedirectUrl, "/A?mailsent=2");
+}
+
+TEST_F(TellAFriendTest, ManyCodesOnOneKeySendNothing) {
+  // With tries enough for all of them, the key falls to the first answer and no later code
+  // gets through: two thousand wrong ones, then the right one.
+  TUniqueCaptchas unlimited("geheim", 1000000);
+  const std::string key = ZeroPad(unlimited.NewKey(), 5);
+  const int right = unlimited.CodeFor(std::stoll(key), 0);
+  std::vector<int> codes;
+  for (int code = 0; codes.size() < 2000; ++code) {
+    if (code != right) codes.push_back(code);
+  }
+  codes.push_back(right);
+  int sent = 0, warned = 0;
+  for (const int code : codes) {
+    const RTellAFriendAnswer answer = Handle(
+        {"/A", "an@example.org", "von@example.org", "", key, std::to_string(code), "192.0.2.1"},
+        &unlimited);
+    sent += !answer.RedirectUrl.empty();
+    warned += Has(answer.Content, CodeWarning);
+  }
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(warned, static_cast<int>(codes.size()));
+  // With the default tries, a burst of codes on fresh keys gets five checked, and no more.
+  TUniqueCaptchas limited("geheim");
+  int checked = 0, stopped = 0;
+  sent = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string k = ZeroPad(limited.NewKey(), 5);
+    const RTellAFriendAnswer answer =
+        Handle({"/A", "an@example.org", "von@example.org", "", k, std::to_string(i), "192.0.2.1"},
+               &limited);
+    sent += !answer.RedirectUrl.empty();
+    checked += Has(answer.Content, CodeWarning);
+    stopped += Has(answer.Content, TriesWarning);
+  }
+  EXPECT_EQ(checked + sent, DefaultCaptchaTriesPerMinute);
+  EXPECT_EQ(stopped, 200 - DefaultCaptchaTriesPerMinute);
 }
 
 TEST_F(TellAFriendTest, WithoutTheTemplateNoMailIsTried) {

@@ -42,19 +42,47 @@ TEST(Captchas, CodesAreKeyedHashesOfTheKey) {
   EXPECT_LE(equal, 2);
 }
 
-TEST(Captchas, AKeyLetsExactlyOneRightAnswerThrough) {
-  TUniqueCaptchas table("geheim");
+TEST(Captchas, AKeyGetsExactlyOneAnswer) {
+  TUniqueCaptchas table("geheim"), elsewhere("geheim");
   const int code = table.CodeFor(42, 0);
-  EXPECT_FALSE(table.CheckAndConsume(42, (code + 1) % 100000, 0));  // wrong: stays unspent
-  EXPECT_TRUE(table.CheckAndConsume(42, code, 0));
-  EXPECT_FALSE(table.CheckAndConsume(42, code, 0));  // spent
+  EXPECT_FALSE(table.CheckAndConsume(42, (code + 1) % 100000, 0));  // wrong: spent all the same
+  EXPECT_FALSE(table.CheckAndConsume(42, code, 0));                 // so the right one comes late
+  EXPECT_TRUE(table.CheckAndConsume(43, table.CodeFor(43, 0), 0));
+  EXPECT_FALSE(table.CheckAndConsume(43, table.CodeFor(43, 0), 0));  // spent by the right one
+  // Another server with the secret checks the same codes; its keys are its own.
+  EXPECT_TRUE(elsewhere.CheckAndConsume(42, code, 0));
   // A key beyond the table is checked as its remainder, against that key's code.
   EXPECT_FALSE(table.CheckAndConsume(100005, table.CodeFor(100005, 0), 0));
-  EXPECT_TRUE(table.CheckAndConsume(100005, table.CodeFor(5, 0), 0));
-  EXPECT_FALSE(table.CheckAndConsume(5, table.CodeFor(5, 0), 0));
-  // Negative keys are refused; mode 1 has codes of its own.
+  EXPECT_FALSE(table.CheckAndConsume(5, table.CodeFor(5, 0), 0));  // ... and spent as key 5
+  EXPECT_TRUE(table.CheckAndConsume(100006, table.CodeFor(6, 0), 0));
+  // Negative keys are refused and spend nothing; mode 1 has codes of its own.
   EXPECT_FALSE(table.CheckAndConsume(-7, table.CodeFor(-7, 0), 0));
+  EXPECT_TRUE(table.CheckAndConsume(7, table.CodeFor(7, 0), 0));
   EXPECT_TRUE(table.CheckAndConsume(8, table.CodeFor(8, 1), 1));
+}
+
+TEST(Captchas, EachAddressHasItsOwnTries) {
+  TUniqueCaptchas table("geheim", 3);
+  auto answer = [&](const char* Address, int Key, bool Right) {
+    const int code = table.CodeFor(Key, 0);
+    return table.CheckAnswer(Address, Key, Right ? code : (code + 1) % 100000, 0);
+  };
+  using enum TCaptchaCheck;
+  // Three tries, each spending its key whatever the answer; the fourth is not checked.
+  EXPECT_EQ(answer("192.0.2.1", 1, false), Refused);
+  EXPECT_EQ(answer("192.0.2.1", 2, false), Refused);
+  EXPECT_EQ(answer("192.0.2.1", 3, true), Accepted);
+  EXPECT_EQ(answer("192.0.2.1", 4, true), TooManyTries);
+  EXPECT_EQ(answer("::ffff:192.0.2.1", 4, true), TooManyTries);  // the same peer, mapped
+  // Keys the limit stopped stay unspent; other addresses keep their tries.
+  EXPECT_EQ(answer("192.0.2.2", 4, true), Accepted);
+  EXPECT_EQ(answer("2001:db8:1:2::1", 5, false), Refused);
+  EXPECT_EQ(answer("2001:db8:1:2:aaaa:bbbb:cccc:dddd", 6, false), Refused);  // the same /64
+  EXPECT_EQ(answer("2001:db8:1:2::ffff", 7, false), Refused);
+  EXPECT_EQ(answer("2001:db8:1:2::2", 8, true), TooManyTries);
+  EXPECT_EQ(answer("2001:db8:1:3::1", 8, true), Accepted);  // the next /64
+  // The key 1 the first address spent with a wrong code stays spent for everybody.
+  EXPECT_EQ(answer("192.0.2.3", 1, true), Refused);
 }
 
 TEST(Captchas, TestAndMarkIsOneStep) {

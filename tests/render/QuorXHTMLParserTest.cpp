@@ -170,6 +170,52 @@ TEST(QuorXHTMLParser, Snippets) {
   });
 }
 
+// A sample read only up to a number of tokens after the first match is the sample of the whole
+// text whenever every match lies well inside what was read; a match beyond is not read, and the
+// sample then ends with the gap that stands before unread text.
+TEST(QuorXHTMLParser, SnippetStopsReadingAfterTheFirstMatch) {
+  std::mt19937 Random(TestSeed());
+  for (int Round = 0; Round < 300; ++Round) {
+    const int Count = 200 + static_cast<int>(Random() % 3000);
+    const int First = static_cast<int>(Random() % static_cast<unsigned>(Count / 2));
+    const int Span = 1 + static_cast<int>(Random() % 80);
+    std::vector<int> At{First};
+    for (int k = static_cast<int>(Random() % 6); k > 0; --k)
+      At.push_back(First + static_cast<int>(Random() % static_cast<unsigned>(Span)));
+    const int Last = *std::max_element(At.begin(), At.end());
+    // A word takes a token and its blank another; a match three and a blank. Far more than the
+    // tokens up to the last match and the 30 that score and select after it.
+    const int Limit = 4 * (Last - First + 1) + 100;
+    const std::string Text = TextWithHaus(Count, At);
+    const std::string Whole = Render(Text, "haus", hmSnippet);
+    TQuorXHTMLParser Limited;
+    Limited.SnippetTokensAfterMatch = Limit;
+    std::string Html;
+    Limited.Render(Text, "haus", Html, hmSnippet);
+    ASSERT_EQ(Html, Whole) << "round " << Round << ": " << Count << " words, first " << First;
+
+    // One more match where the reading has stopped is never read: the sample stays the one
+    // of the text without it.
+    const int Far = First + Limit;
+    if (Far >= Count) continue;
+    std::vector<int> WithFar = At;
+    WithFar.push_back(Far);
+    Limited.Render(TextWithHaus(Count, WithFar), "haus", Html, hmSnippet);
+    ASSERT_EQ(Html, Whole) << "round " << Round;
+  }
+}
+
+// A text that goes on beyond what is rendered closes its last passage with the gap.
+TEST(QuorXHTMLParser, SnippetOfATextThatGoesOn) {
+  TQuorXHTMLParser p;
+  p.TextGoesOn = true;
+  std::string Html;
+  p.Render("Das rote Haus", "haus", Html, hmSnippet);
+  EXPECT_EQ(Html, "<p>Das rote <b>Haus</b> ... </p>");
+  p.Render(TextWithHaus(100, {}), "haus", Html, hmSnippet);
+  EXPECT_EQ(Html, "<p>" + Words(0, 14) + " ... </p>");
+}
+
 // Whatever passages a sample is cut into, its bold tags pair up: a passage that begins inside a
 // match opens the bold run itself, and a match's closing tag never stands alone.
 TEST(QuorXHTMLParser, SnippetBoldTagsPairUp) {

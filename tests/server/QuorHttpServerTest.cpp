@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -351,10 +352,10 @@ TEST_F(QuorHttpServerTest, FillsRequestFields) {
        "hl=faust&x=1",
        {"hl=faust", "x=1"},
        11},
-      {"head", "HEAD /a?b HTTP/1.1\r\n\r\n", "HEAD", "/a", "b", {"b"}, 11},
+      {"head", "HEAD /a?b HTTP/1.1\r\nHost: x\r\n\r\n", "HEAD", "/a", "b", {"b"}, 11},
       {"http/1.0", "GET /old HTTP/1.0\r\n\r\n", "GET", "/old", "", {}, 10},
       {"form after query",
-       "POST /f?q=1 HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "POST /f?q=1 HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Content-Length: " +
            std::to_string(Form.size()) + "\r\n\r\n" + Form,
        "POST",
@@ -363,7 +364,8 @@ TEST_F(QuorHttpServerTest, FillsRequestFields) {
        {"q=1", "name=J\xFCrgen M\xFCller", "empty=", "flag"},
        11},
       {"form type with parameter",
-       "POST /f HTTP/1.1\r\nContent-Type: Application/X-WWW-Form-Urlencoded; charset=ISO-8859-1"
+       "POST /f HTTP/1.1\r\nHost: x\r\nContent-Type: Application/X-WWW-Form-Urlencoded; "
+       "charset=ISO-8859-1"
        "\r\nContent-Length: 3\r\n\r\na=1",
        "POST",
        "/f",
@@ -371,7 +373,7 @@ TEST_F(QuorHttpServerTest, FillsRequestFields) {
        {"a=1"},
        11},
       {"chunked form",
-       "POST /c HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "POST /c HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\n2\r\na=\r\n3\r\n1&b\r\n0\r\n\r\n",
        "POST",
        "/c",
@@ -379,14 +381,15 @@ TEST_F(QuorHttpServerTest, FillsRequestFields) {
        {"a=1", "b"},
        11},
       {"other body type",
-       "POST /t?q=2 HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\na=1",
+       "POST /t?q=2 HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: "
+       "3\r\n\r\na=1",
        "POST",
        "/t",
        "q=2",
        {"q=2"},
        11},
       {"get body is no form",
-       "GET /g HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "GET /g HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Content-Length: 3\r\n\r\na=1",
        "GET",
        "/g",
@@ -394,14 +397,14 @@ TEST_F(QuorHttpServerTest, FillsRequestFields) {
        {},
        11},
       {"absolute form",
-       "GET http://localhost:8080/x/y?z=1 HTTP/1.1\r\n\r\n",
+       "GET http://localhost:8080/x/y?z=1 HTTP/1.1\r\nHost: x\r\n\r\n",
        "GET",
        "/x/y",
        "z=1",
        {"z=1"},
        11},
       {"absolute form without path",
-       "GET HTTP://localhost HTTP/1.1\r\n\r\n",
+       "GET HTTP://localhost HTTP/1.1\r\nHost: x\r\n\r\n",
        "GET",
        "/",
        "",
@@ -451,7 +454,7 @@ TEST_F(QuorHttpServerTest, PercentDecodesDocumentAndParams) {
   };
   for (const TRow& Row : Rows) {
     SCOPED_TRACE(Row.Target);
-    const auto Response = Exchange("GET " + Row.Target + " HTTP/1.1\r\n\r\n");
+    const auto Response = Exchange("GET " + Row.Target + " HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(Response);
     EXPECT_EQ(Response->Status, 200);
     const auto Request = Handler_.Last();
@@ -497,8 +500,8 @@ TEST_F(QuorHttpServerTest, KeepAliveFollowsVersionAndConnectionHeader) {
   for (const TRow& Row : Rows) {
     SCOPED_TRACE(std::string(Row.Version) + " " + Row.ConnectionLine + Row.Document);
     TClient Client = Connect();
-    const std::string Request = std::string("GET ") + Row.Document + " " + Row.Version + "\r\n" +
-                                Row.ConnectionLine + "\r\n";
+    const std::string Request = std::string("GET ") + Row.Document + " " + Row.Version +
+                                "\r\nHost: x\r\n" + Row.ConnectionLine + "\r\n";
     ASSERT_TRUE(Client.Send(Request));
     const auto First = Client.Read();
     ASSERT_TRUE(First);
@@ -521,10 +524,10 @@ TEST_F(QuorHttpServerTest, AnswersPipelinedRequestsInOrder) {
   TClient Client = Connect();
   // HEAD's answer announces a body length but carries no body, or the next answer would be
   // read from the wrong place.
-  ASSERT_TRUE(
-      Client.Send("GET /one HTTP/1.1\r\n\r\nHEAD /two HTTP/1.1\r\n\r\n"
-                  "POST /three HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                  "Content-Length: 3\r\n\r\na=1GET /four HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(Client.Send(
+      "GET /one HTTP/1.1\r\nHost: x\r\n\r\nHEAD /two HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST /three HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 3\r\n\r\na=1GET /four HTTP/1.1\r\nHost: x\r\n\r\n"));
   const auto One = Client.Read();
   const auto Two = Client.Read(true);
   const auto Three = Client.Read();
@@ -553,9 +556,9 @@ TEST_F(QuorHttpServerTest, QuickHandlerAnswersFirstAndPassesTheRest) {
   };
   StartServer(Options);
   TClient Client = Connect();
-  ASSERT_TRUE(
-      Client.Send("GET /schnell HTTP/1.1\r\n\r\nGET /langsam HTTP/1.1\r\n\r\n"
-                  "HEAD /schnell HTTP/1.1\r\n\r\nGET /schnell HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(Client.Send(
+      "GET /schnell HTTP/1.1\r\nHost: x\r\n\r\nGET /langsam HTTP/1.1\r\nHost: x\r\n\r\n"
+      "HEAD /schnell HTTP/1.1\r\nHost: x\r\n\r\nGET /schnell HTTP/1.1\r\nHost: x\r\n\r\n"));
   const auto One = Client.Read();
   const auto Two = Client.Read();
   const auto Three = Client.Read(true);
@@ -570,6 +573,74 @@ TEST_F(QuorHttpServerTest, QuickHandlerAnswersFirstAndPassesTheRest) {
   ASSERT_EQ(All.size(), 1u);
   EXPECT_EQ(All[0].Document, "/langsam");
   EXPECT_FALSE(Client.Readable());
+}
+
+// A request the admission holds back waits without a worker and reaches the handler only when
+// its run is called; a refused one gets the admission's answer. The ticket lives until the
+// handler has returned.
+TEST_F(QuorHttpServerTest, AdmissionHoldsBackAndRefusesWithoutAWorker) {
+  std::mutex Lock;
+  std::vector<TAdmitRun> Held;
+  TQuorHttpOptions Options = TestOptions();
+  Options.WorkerThreads = 1;
+  Options.Admit = [&](const TQuorHttpRequest& R, TAdmitRun& Run, TQuorHttpResponse& Refusal) {
+    if (R.Document.starts_with("/warten")) {
+      const std::lock_guard<std::mutex> Guard(Lock);
+      Held.push_back(std::move(Run));
+      return TAdmission::Later;
+    }
+    if (R.Document == "/voll") {
+      Refusal.Status = 503;
+      Refusal.ContentType = "text/plain";
+      Refusal.Body = "voll";
+      Refusal.Headers = {{"Retry-After", "5"}};
+      return TAdmission::Refused;
+    }
+    return TAdmission::Now;
+  };
+  StartServer(Options);
+  TClient First = Connect();
+  TClient Second = Connect();
+  ASSERT_TRUE(First.Send("GET /warten1 HTTP/1.1\r\nHost: h\r\n\r\n"));
+  ASSERT_TRUE(Second.Send("GET /warten2 HTTP/1.1\r\nHost: h\r\n\r\n"));
+  for (int i = 0; i < 1000; ++i) {
+    {
+      const std::lock_guard<std::mutex> Guard(Lock);
+      if (Held.size() == 2) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  // Others are answered meanwhile, and none of the held ones reached the handler.
+  const auto Now = Exchange("GET /sofort HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(Now);
+  EXPECT_EQ(Now->Body, "GET /sofort");
+  const auto Full = Exchange("GET /voll HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(Full);
+  EXPECT_EQ(Full->Status, 503);
+  EXPECT_EQ(Full->Header("Retry-After"), "5");
+  EXPECT_EQ(Full->Body, "voll");
+  ASSERT_EQ(Handler_.All().size(), 1u);
+  EXPECT_FALSE(First.Readable());
+
+  std::atomic<int> Released{0};
+  std::vector<TAdmitRun> Runs;
+  {
+    const std::lock_guard<std::mutex> Guard(Lock);
+    ASSERT_EQ(Held.size(), 2u);
+    Runs.swap(Held);
+  }
+  for (TAdmitRun& Run : Runs)
+    Run(std::shared_ptr<void>(&Released,
+                              [](void* Count) { ++*static_cast<std::atomic<int>*>(Count); }));
+  const auto One = First.Read();
+  const auto Two = Second.Read();
+  ASSERT_TRUE(One && Two);
+  EXPECT_EQ(One->Body, "GET /warten1");
+  EXPECT_EQ(Two->Body, "GET /warten2");
+  EXPECT_EQ(Released.load(), 2);
+  // The request carries the moment it was complete, for deadlines that count the wait.
+  for (const TQuorHttpRequest& R : Handler_.All())
+    EXPECT_NE(R.Received, std::chrono::steady_clock::time_point{}) << R.Document;
 }
 
 TEST_F(QuorHttpServerTest, ParsesRequestSplitAtEveryByte) {
@@ -594,10 +665,10 @@ TEST_F(QuorHttpServerTest, ParsesRequestSplitAtEveryByte) {
 
 TEST_F(QuorHttpServerTest, RefusesRequestsOverLimitsOrMalformed) {
   StartServer();
-  // Request line "GET /aaa... HTTP/1.1" is 14 bytes plus the a's; fields "Host: x\r\n" and
-  // "X-Fill: ...\r\n" are 19 bytes plus the filler.
+  // Request line "GET /aaa... HTTP/1.1" is 14 bytes plus the a's (Line adds the Host field);
+  // fields "Host: x\r\n" and "X-Fill: ...\r\n" are 19 bytes plus the filler.
   const auto Line = [](std::size_t Length) {
-    return "GET /" + std::string(Length - 14, 'a') + " HTTP/1.1\r\n";
+    return "GET /" + std::string(Length - 14, 'a') + " HTTP/1.1\r\nHost: x\r\n";
   };
   const auto Fields = [](std::size_t Length) {
     return "Host: x\r\nX-Fill: " + std::string(Length - 19, 'f') + "\r\n";
@@ -611,7 +682,7 @@ TEST_F(QuorHttpServerTest, RefusesRequestsOverLimitsOrMalformed) {
       Body += Size + std::string(Part, 'x') + "\r\n";
       Left -= Part;
     }
-    return "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + Body + "0\r\n\r\n";
+    return "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + Body + "0\r\n\r\n";
   };
   struct TRow {
     const char* Name;
@@ -625,21 +696,22 @@ TEST_F(QuorHttpServerTest, RefusesRequestsOverLimitsOrMalformed) {
       {"fields at limit", "GET / HTTP/1.1\r\n" + Fields(2048) + "\r\n", 200},
       {"fields over limit", "GET / HTTP/1.1\r\n" + Fields(2049) + "\r\n", 431},
       {"endless fields", "GET / HTTP/1.1\r\nX: " + std::string(5000, 'f'), 431},
-      {"body at limit", "POST /b HTTP/1.1\r\nContent-Length: 4096\r\n\r\n" + std::string(4096, 'x'),
-       200},
-      {"length over limit", "POST /b HTTP/1.1\r\nContent-Length: 4097\r\n\r\n", 413},
+      {"body at limit",
+       "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 4096\r\n\r\n" + std::string(4096, 'x'), 200},
+      {"length over limit", "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 4097\r\n\r\n", 413},
       {"chunks at limit", Chunked(4096), 200},
       {"chunks over limit", Chunked(4097), 413},
       {"garbage", "\x01\x02 junk\r\n\r\n", 400},
-      {"bad length", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400},
-      {"two lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+      {"bad length", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400},
+      {"two lengths",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
       {"bad version", "GET / HTTP/x.y\r\n\r\n", 400},
-      {"field without colon", "GET / HTTP/1.1\r\nBad Header\r\n\r\n", 400},
-      {"bad chunk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"field without colon", "GET / HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n", 400},
+      {"bad chunk", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
       {"bare line feeds", "GET / HTTP/1.1\nHost: x\n\r\n\r\n", 400},
-      {"put", "PUT /x HTTP/1.1\r\nContent-Length: 1\r\n\r\nx", 501},
-      {"lower-case get", "get / HTTP/1.1\r\n\r\n", 501},
-      {"options", "OPTIONS * HTTP/1.1\r\n\r\n", 501},
+      {"put", "PUT /x HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx", 501},
+      {"lower-case get", "get / HTTP/1.1\r\nHost: x\r\n\r\n", 501},
+      {"options", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", 501},
       {"version 2", "GET / HTTP/2.0\r\n\r\n", 505},
       {"version 0.9", "GET / HTTP/0.9\r\n\r\n", 505},
       {"version 1.x", "GET / HTTP/1.x\r\n\r\n", 400},
@@ -661,6 +733,77 @@ TEST_F(QuorHttpServerTest, RefusesRequestsOverLimitsOrMalformed) {
   }
 }
 
+// Only one Content-Length or "Transfer-Encoding: chunked" alone frames a body, and a request
+// names its host once. A proxy in front could read any other framing with another length, and
+// what one side takes for a body the other takes for a second request. Such a request gets one
+// 400 and the connection ends: the request behind it reaches nobody. Line ends are CR LF only,
+// refused at once otherwise instead of waiting for a header end that never comes.
+TEST_F(QuorHttpServerTest, RefusesAmbiguousFramingWithOneAnswer) {
+  StartServer();
+  const std::string Next = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  // A POST with these fields and an empty chunked body, then Next.
+  const auto Post = [&](const std::string& Fields) {
+    return "POST /p HTTP/1.1\r\n" + Fields + "\r\n0\r\n\r\n" + Next;
+  };
+  struct TRow {
+    const char* Name;
+    std::string Request;
+    int Status;  // 200: read as the POST and then Next
+  };
+  const TRow Rows[] = {
+      {"chunked", Post("Host: x\r\nTransfer-Encoding: chunked\r\n"), 200},
+      {"chunked in capitals", Post("Host: x\r\nTransfer-Encoding: CHUNKED\r\n"), 200},
+      {"gzip", Post("Host: x\r\nTransfer-Encoding: gzip\r\n"), 400},
+      {"identity", Post("Host: x\r\nTransfer-Encoding: identity\r\n"), 400},
+      {"xchunked with length 0",
+       Post("Host: x\r\nTransfer-Encoding: xchunked\r\nContent-Length: 0\r\n"), 400},
+      {"chunked, identity", Post("Host: x\r\nTransfer-Encoding: chunked, identity\r\n"), 400},
+      {"gzip, chunked", Post("Host: x\r\nTransfer-Encoding: gzip, chunked\r\n"), 400},
+      {"chunked, chunked", Post("Host: x\r\nTransfer-Encoding: chunked, chunked\r\n"), 400},
+      {"codings in two fields",
+       Post("Host: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"), 400},
+      {"empty coding", Post("Host: x\r\nTransfer-Encoding: \r\n"), 400},
+      {"chunked and length", Post("Host: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n"),
+       400},
+      {"length and chunked", Post("Host: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n"),
+       400},
+      {"chunked in HTTP/1.0",
+       "POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + Next, 400},
+      {"one length twice",
+       "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n" + Next, 400},
+      {"length list", "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 0, 0\r\n\r\n" + Next, 400},
+      {"signed length", "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: +0\r\n\r\n" + Next, 400},
+      {"no host", "GET /p HTTP/1.1\r\n\r\n" + Next, 400},
+      {"two hosts", "GET /p HTTP/1.1\r\nHost: x\r\nHost: x\r\n\r\n" + Next, 400},
+      {"two hosts in HTTP/1.0", "GET /p HTTP/1.0\r\nHost: x\r\nHost: y\r\n\r\n" + Next, 400},
+      {"bare line feeds", "GET /p HTTP/1.1\nHost: x\n\n", 400},
+      {"bare line feed ends the header", "GET /p HTTP/1.1\r\nHost: x\r\n\n", 400},
+      {"bare line feed first", "\nGET /p HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"bare carriage returns", "GET /p HTTP/1.1\rHost: x\r\r", 400},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    const std::size_t Handled = Handler_.All().size();
+    TClient Client = Connect();
+    ASSERT_TRUE(Client.Send(Row.Request));
+    const auto Response = Client.Read();
+    ASSERT_TRUE(Response);
+    EXPECT_EQ(Response->Status, Row.Status);
+    if (Row.Status == 200) {
+      EXPECT_EQ(Response->Body, "POST /p");
+      const auto Second = Client.Read();
+      ASSERT_TRUE(Second);
+      EXPECT_EQ(Second->Body, "GET /smuggled");
+      EXPECT_EQ(Handler_.All().size(), Handled + 2);
+      continue;
+    }
+    EXPECT_EQ(Response->Header("Connection"), "close");
+    EXPECT_EQ(Response->Body, StandardBody(Row.Status));
+    EXPECT_TRUE(Client.WaitClosed());
+    EXPECT_EQ(Handler_.All().size(), Handled);
+  }
+}
+
 TEST_F(QuorHttpServerTest, SurvivesRandomBytes) {
   StartServer();
   const unsigned Seed = std::random_device{}();
@@ -679,7 +822,7 @@ TEST_F(QuorHttpServerTest, SurvivesRandomBytes) {
     Client.Send(Bytes);
     // The connection ends here, answered or not; closing our side is enough.
   }
-  const auto Response = Exchange("GET /still HTTP/1.1\r\n\r\n");
+  const auto Response = Exchange("GET /still HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(Response);
   EXPECT_EQ(Response->Body, "GET /still");
 }
@@ -703,7 +846,7 @@ TEST_F(QuorHttpServerTest, ReportsThePeerAddress) {
   for (const TRow& Row : Rows) {
     SCOPED_TRACE(Row.Host + " from " + Row.Local);
     TClient Client = Connect(Row.Host, Row.Local);
-    ASSERT_TRUE(Client.Send("GET /ip HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(Client.Send("GET /ip HTTP/1.1\r\nHost: x\r\n\r\n"));
     ASSERT_TRUE(Client.Read());
     const auto Request = Handler_.Last();
     ASSERT_TRUE(Request);
@@ -727,13 +870,14 @@ TEST_F(QuorHttpServerTest, StatusLinesAndHeaderOrder) {
       {403, "HTTP/1.1 403 Verboten", true},
       {404, "HTTP/1.1 404 Nicht gefunden", true},
       {500, "HTTP/1.1 500 Interner Server-Fehler", true},
-      {503, "HTTP/1.1 503 Service Unavailable", true},
+      {503, "HTTP/1.1 503 Der Server ist ausgelastet", true},
   };
   TClient Client = Connect();
   for (const TRow& Row : Rows) {
     SCOPED_TRACE(Row.Status);
     // One connection for all: a stray body byte after the 304 would spoil the next answer.
-    ASSERT_TRUE(Client.Send("GET /status/" + std::to_string(Row.Status) + " HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(
+        Client.Send("GET /status/" + std::to_string(Row.Status) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
     const auto Response = Client.Read();
     ASSERT_TRUE(Response);
     EXPECT_EQ(Response->StatusLine, Row.StatusLine);
@@ -746,7 +890,7 @@ TEST_F(QuorHttpServerTest, StatusLinesAndHeaderOrder) {
     }
   }
   // A status that cannot be framed becomes 500.
-  ASSERT_TRUE(Client.Send("GET /status/100 HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(Client.Send("GET /status/100 HTTP/1.1\r\nHost: x\r\n\r\n"));
   const auto Interim = Client.Read();
   ASSERT_TRUE(Interim);
   EXPECT_EQ(Interim->Status, 500);
@@ -755,7 +899,7 @@ TEST_F(QuorHttpServerTest, StatusLinesAndHeaderOrder) {
 
 TEST_F(QuorHttpServerTest, DropsHeadersThatCouldBreakTheResponse) {
   StartServer();
-  const auto Response = Exchange("GET /crlf HTTP/1.1\r\n\r\n");
+  const auto Response = Exchange("GET /crlf HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(Response);
   EXPECT_EQ(Response->HeaderBlock,
             "Content-Type: text/plain\r\nContent-Length: 9\r\nX-Good: 1\r\nX-Last: 2\r\n"
@@ -766,7 +910,8 @@ TEST_F(QuorHttpServerTest, DropsHeadersThatCouldBreakTheResponse) {
 TEST_F(QuorHttpServerTest, ThrowingHandlerGives500AndKeepsServing) {
   StartServer();
   TClient Client = Connect();
-  ASSERT_TRUE(Client.Send("GET /throw HTTP/1.1\r\n\r\nGET /next HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(
+      Client.Send("GET /throw HTTP/1.1\r\nHost: x\r\n\r\nGET /next HTTP/1.1\r\nHost: x\r\n\r\n"));
   const auto Failed = Client.Read();
   ASSERT_TRUE(Failed);
   EXPECT_EQ(Failed->StatusLine, "HTTP/1.1 500 Interner Server-Fehler");
@@ -781,7 +926,7 @@ TEST_F(QuorHttpServerTest, SendsContinueBeforeTheBody) {
   StartServer();
   TClient Client = Connect();
   ASSERT_TRUE(
-      Client.Send("POST /e HTTP/1.1\r\nExpect: 100-continue\r\n"
+      Client.Send("POST /e HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
                   "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\n"));
   const auto Continue = Client.Read();
   ASSERT_TRUE(Continue);
@@ -798,10 +943,10 @@ TEST_F(QuorHttpServerTest, SendsContinueBeforeTheBody) {
 TEST_F(QuorHttpServerTest, BlockedHandlerDoesNotDelayOtherConnections) {
   StartServer();
   TClient Blocked = Connect();
-  ASSERT_TRUE(Blocked.Send("GET /block HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(Blocked.Send("GET /block HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(Handler_.WaitEntered());
   TClient Other = Connect();
-  ASSERT_TRUE(Other.Send("GET /other HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(Other.Send("GET /other HTTP/1.1\r\nHost: x\r\n\r\n"));
   const auto Answer = Other.Read();
   ASSERT_TRUE(Answer);
   EXPECT_EQ(Answer->Body, "GET /other");
@@ -819,7 +964,7 @@ TEST_F(QuorHttpServerTest, ClosesIdleConnections) {
   Options.IdleTimeout = 1s;
   StartServer(Options);
   TClient AfterRequest = Connect();
-  ASSERT_TRUE(AfterRequest.Send("GET / HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(AfterRequest.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(AfterRequest.Read());
   TClient Silent = Connect();
   EXPECT_TRUE(AfterRequest.WaitClosed());
@@ -831,12 +976,12 @@ TEST_F(QuorHttpServerTest, DropsSlowHeaderWhileServingOthers) {
   Options.HeaderTimeout = 1s;  // the idle deadline stays long: each byte would renew that one
   StartServer(Options);
   TClient Slow = Connect();
-  ASSERT_TRUE(Slow.Send("GET /slow HTTP/1.1\r\nX-Slow: "));
+  ASSERT_TRUE(Slow.Send("GET /slow HTTP/1.1\r\nHost: x\r\nX-Slow: "));
   bool Dropped = false;
   bool Answered = false;
   for (int Drip = 0; Drip < 100 && !Dropped; ++Drip) {
     if (Drip == 3) {
-      const auto Other = Exchange("GET /other HTTP/1.1\r\n\r\n");
+      const auto Other = Exchange("GET /other HTTP/1.1\r\nHost: x\r\n\r\n");
       ASSERT_TRUE(Other);
       EXPECT_EQ(Other->Body, "GET /other");
     }
@@ -854,7 +999,7 @@ TEST_F(QuorHttpServerTest, DropsSlowHeaderWhileServingOthers) {
   }
   EXPECT_TRUE(Dropped);
   EXPECT_FALSE(Answered);
-  const auto After = Exchange("GET /after HTTP/1.1\r\n\r\n");
+  const auto After = Exchange("GET /after HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(After);
   EXPECT_EQ(After->Body, "GET /after");
 }
@@ -863,7 +1008,7 @@ TEST_F(QuorHttpServerTest, StopClosesOpenConnectionsAndAllowsRestart) {
   StartServer();
   const int Port = Server_->Port();
   TClient Idle = Connect();
-  ASSERT_TRUE(Idle.Send("GET / HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(Idle.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(Idle.Read());
   TClient Silent = Connect();
   TClient Partial = Connect();
@@ -885,7 +1030,7 @@ TEST_F(QuorHttpServerTest, StopClosesOpenConnectionsAndAllowsRestart) {
   std::string Error;
   ASSERT_TRUE(Server_->Start(Error)) << Error;
   EXPECT_EQ(Server_->Port(), Port);
-  const auto Again = Exchange("GET /again HTTP/1.1\r\n\r\n");
+  const auto Again = Exchange("GET /again HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(Again);
   EXPECT_EQ(Again->Body, "GET /again");
 }
@@ -920,7 +1065,7 @@ TEST_F(QuorHttpServerTest, StartFailsWithTheSystemsReason) {
     EXPECT_EQ(Second.Port(), 0);
   }
   // The running server is untouched.
-  const auto Response = Exchange("GET /first HTTP/1.1\r\n\r\n");
+  const auto Response = Exchange("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(Response);
   EXPECT_EQ(Response->Body, "GET /first");
 }
@@ -978,15 +1123,16 @@ TEST_F(QuorHttpServerTest, HoldsAThousandIdleConnections) {
   Clients.reserve(Count);
   for (int I = 0; I < Count; ++I) {
     Clients.push_back(Connect());
-    ASSERT_TRUE(Clients.back().Send("GET /c" + std::to_string(I) + " HTTP/1.1\r\n\r\n")) << I;
+    ASSERT_TRUE(Clients.back().Send("GET /c" + std::to_string(I) + " HTTP/1.1\r\nHost: x\r\n\r\n"))
+        << I;
     const auto Response = Clients.back().Read();
     ASSERT_TRUE(Response) << I;
   }
-  const auto Extra = Exchange("GET /extra HTTP/1.1\r\n\r\n");
+  const auto Extra = Exchange("GET /extra HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(Extra);
   EXPECT_EQ(Extra->Body, "GET /extra");
   for (const int I : {0, Count / 2, Count - 1}) {
-    ASSERT_TRUE(Clients[I].Send("GET /again HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(Clients[I].Send("GET /again HTTP/1.1\r\nHost: x\r\n\r\n"));
     const auto Again = Clients[I].Read();
     ASSERT_TRUE(Again) << I;
     EXPECT_EQ(Again->Body, "GET /again");

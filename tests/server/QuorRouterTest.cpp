@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PageFixture.h"
+#include "containers/ZZZUtilFile.h"
 #include "server/QuorHttpMessage.h"
 #include "server/QuorServerSingleton.h"
 
@@ -104,6 +105,61 @@ TEST_F(RouterTest, RequestsGetTheirStatusHeadersAndBody) {
   }
   // The editing attempt is answered a second late, by the connection, not by a worker.
   EXPECT_EQ(Answer("/Wikipedia/A/Goethe?action=edit", "127.0.0.1").Delay, std::chrono::seconds(1));
+}
+
+// Searches wait for a slot in the HTTP layer's admission, a bounded number of them; one more is
+// told that the server is busy. A search whose wait used up its budget is not started.
+TEST_F(RouterTest, SearchesAreAdmittedInTurnAndRefusedWhenTooManyWait) {
+  const std::string ini = dir_ + "Warten.ini";
+  WriteStringToFile(ini, "[Search]\r\nMaxSearches=1\r\nMaxWaitingSearches=1\r\n");
+  TQuorServerSingleton server;
+  server.ConfigPath = ini;
+  std::string error;
+  ASSERT_TRUE(server.Open(dir_ + "data", "", error)) << error;
+  const auto request = [](const std::string& Target) {
+    TQuorHttpRequest r;
+    r.Method = "GET";
+    r.RemoteIP = "127.0.0.1";
+    SetRequestTarget(Target, r);
+    return r;
+  };
+  std::vector<std::shared_ptr<void>> tickets;
+  int runs = 0;
+  TAdmitRun run = [&](std::shared_ptr<void> Ticket) {
+    ++runs;
+    tickets.push_back(std::move(Ticket));
+  };
+  TQuorHttpResponse refusal;
+  // Pages are no searches.
+  TAdmitRun page_run = run;
+  EXPECT_EQ(server.AdmitSearch(request("/Wikipedia/A/Goethe"), page_run, refusal), TAdmission::Now);
+  for (const char* target : {"/Wikipedia/0/Suche?q=goethe", "/Literatur/0/Suche?q=frage"}) {
+    TAdmitRun r = run;
+    EXPECT_EQ(server.AdmitSearch(request(target), r, refusal), TAdmission::Later) << target;
+  }
+  EXPECT_EQ(runs, 1);  // one runs, one waits
+  TAdmitRun third = run;
+  ASSERT_EQ(server.AdmitSearch(request("/Wikipedia/T/Dichter"), third, refusal),
+            TAdmission::Refused);
+  EXPECT_EQ(refusal.Status, 503);
+  EXPECT_EQ(HeaderOf(refusal, "Retry-After"), "5");
+  EXPECT_NE(refusal.Body.find("503 Der Server ist ausgelastet"), std::string::npos);
+  // The running search ends: the waiting one starts (and adds its ticket to the list).
+  std::vector<std::shared_ptr<void>> ending;
+  ending.swap(tickets);
+  ending.clear();
+  EXPECT_EQ(runs, 2);
+  tickets.clear();
+
+  // The budget (2 s by default) runs from the request's arrival.
+  TQuorHttpRequest late = request("/Wikipedia/0/Suche?q=goethe");
+  late.Received = std::chrono::steady_clock::now() - std::chrono::seconds(3);
+  const TQuorHttpResponse busy = server.HandleRequest(late);
+  EXPECT_EQ(busy.Status, 503);
+  EXPECT_EQ(HeaderOf(busy, "Retry-After"), "5");
+  TQuorHttpRequest fresh = request("/Wikipedia/0/Suche?q=goethe");
+  fresh.Received = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.HandleRequest(fresh).Status, 200);
 }
 
 // Each opening reads the libraries anew; the same object answers for the new set.

@@ -286,6 +286,20 @@ TEST_F(SearchPagesTest, OpenSearchDescriptionAndSuggestionScript) {
       std::string::npos)
       << description.Body;
   EXPECT_EQ(XmlErrors(description.Body), "");
+  // It names the host this client asked for: no shared cache may hand it to another.
+  EXPECT_EQ(description.Header("Cache-Control"), "max-age=0, s-maxage=0");
+  // A Host that is no plain host and port gives the server's own address.
+  for (const std::string host : {"evil.example]:[::", "evil.example:80:80", "evil.example/x?"}) {
+    TClient client(Port());
+    client.Send("GET /opensearch.xml HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    const THttpReply hostile = client.Receive();
+    EXPECT_EQ(hostile.Status, 200) << host;
+    EXPECT_NE(hostile.Body.find("template=\"http://localhost:" + std::to_string(Port()) +
+                                "/Wikipedia/0/Suche?q={searchTerms}\""),
+              std::string::npos)
+        << hostile.Body;
+    EXPECT_EQ(hostile.Body.find("evil"), std::string::npos) << hostile.Body;
+  }
 
   const THttpReply script = Fetch(Port(), "/quorSuggest.js");
   EXPECT_EQ(script.Status, 200);

@@ -31,6 +31,7 @@ void ExpectSame(const TQuorServerConfig& Got, const TQuorServerConfig& Want, con
   EXPECT_EQ(Got.MailServer, Want.MailServer) << Name;
   EXPECT_EQ(Got.ImageKey, Want.ImageKey) << Name;
   EXPECT_EQ(Got.CaptchaKey, Want.CaptchaKey) << Name;
+  EXPECT_EQ(Got.CaptchaTriesPerMinute, Want.CaptchaTriesPerMinute) << Name;
   EXPECT_EQ(Got.MaxAge, Want.MaxAge) << Name;
   EXPECT_EQ(Got.SMaxAge, Want.SMaxAge) << Name;
   EXPECT_EQ(Got.ImagesMaxAge, Want.ImagesMaxAge) << Name;
@@ -55,6 +56,7 @@ TEST(ServerConfigTest, DefaultsWithoutFile) {
   EXPECT_EQ(config.TimeBudgetMs, 2000);
   EXPECT_EQ(config.MaxSearches, 0);
   EXPECT_EQ(config.PageCacheMB, 64);
+  EXPECT_EQ(config.CaptchaTriesPerMinute, 5);
   EXPECT_EQ(config.ImageKey, 0x5EB1A7C3);  // picture URLs of earlier versions stay valid
   EXPECT_EQ(config.CaptchaKey, "");        // a random secret per start
   EXPECT_TRUE(LogSince(start).empty());    // a missing file is not worth a line
@@ -130,6 +132,9 @@ TEST(ServerConfigTest, ReadsTheIniSyntax) {
          c.ImageKey = 0x1234;
          c.CaptchaKey = "geheim = 7";
        }},
+      {"captcha tries", "[Main]\nCaptchaTriesPerMinute=20",
+       [](auto& c) { c.CaptchaTriesPerMinute = 20; }},
+      {"captcha tries below 1", "[Main]\nCaptchaTriesPerMinute=0", nullptr},
       {"entry size limit", "[Limits]\nMaxEntrySize=1048576",
        [](auto& c) { c.MaxEntrySize = 1048576; }},
       {"entry size limit below 1", "[Limits]\nMaxEntrySize=0", nullptr},

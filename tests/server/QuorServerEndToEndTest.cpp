@@ -1,11 +1,14 @@
 // quorserver over HTTP: a real process on an ephemeral loopback port serving fixture libraries
 // made with the project's writer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "PageFixture.h"
@@ -604,6 +607,67 @@ TEST(ServerStart, RefusalsExitNonZeroWithTheirMessage) {
   EXPECT_NE(out.find("Der Server konnte nicht gestartet werden."), std::string::npos) << out;
   EXPECT_EQ(first.Stop(), 0);
   fs::remove_all(empty);
+}
+
+// Started with a low soft limit of open files, the server raises it to the hard one and logs it.
+TEST(ServerStart, RaisesTheOpenFileLimitAndLogsIt) {
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max < 512 || own.rlim_max == RLIM_INFINITY)
+    GTEST_SKIP() << "hard limit " << own.rlim_max;
+  const std::string dir = ::testing::TempDir() + "quorserver-files-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  WriteLibrary(dir + "/Wikipedia.quor", {});
+  // The server inherits the lowered limit; ours comes back right after the start.
+  rlimit low = own;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  TServerProcess server({"--data", dir});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  EXPECT_NE(server.Log().find("  Open files: " + std::to_string(own.rlim_max) + "\n"),
+            std::string::npos)
+      << server.Log();
+  EXPECT_EQ(server.Stop(), 0);
+  fs::remove_all(dir);
+}
+
+// Each refused picture logs a line; a flood of them leaves a few lines and a count that adds up
+// (written when the server stops at the latest).
+TEST(ServerLog, RepeatedLinesAreCountedNotWritten) {
+  const std::string dir = ::testing::TempDir() + "quorserver-flood-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  WriteLibrary(dir + "/Wikipedia.quor", {{'A', "Goethe", "<p>Goethe</p>"}});
+  HandFile pictures;
+  HandEntry root, broken;
+  root.Namespace = '-';
+  root.Name = "RootData";
+  broken.Namespace = 'I';
+  broken.Name = "Kaputt.png";
+  broken.Content = "x";
+  broken.Compression = 3;  // cannot be read
+  broken.MimeType = 3;
+  pictures.Entries = {root, broken};
+  WriteStringToFile(dir + "/Bilder.quor", pictures.Build());
+  TServerProcess server({"--data", dir});
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  constexpr int Flood = 50;
+  for (int i = 0; i < Flood; ++i)
+    ASSERT_EQ(Fetch(server.Port(), "/Bilder/I/Kaputt.png").Status, 404);
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string log = server.Log();
+  const std::regex summary(R"re(  \((\d+) lines like " Error 1" suppressed\))re");
+  int written = 0, counted = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (line == " Error 1") ++written;
+    if (std::regex_match(line, m, summary)) counted += std::stoi(m[1]);
+  }
+  EXPECT_GE(written, 1) << log;
+  EXPECT_LT(written, 10) << log;
+  EXPECT_EQ(written + counted, Flood) << log;
+  fs::remove_all(dir);
 }
 
 }  // namespace

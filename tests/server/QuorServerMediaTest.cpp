@@ -231,7 +231,7 @@ class MailTest : public ::testing::Test {
                  {{'-', "Hauptseite", "<p>Start</p>"}, {'A', "Goethe", "<p>Goethe</p>"}});
     WriteStringToFile(dir_ + "QuorServer.ini",
                       "[Main]\r\nMailServer=127.0.0.1:" + std::to_string(smtp_->Port()) +
-                          "\r\nCaptchaKey=geheim\r\n");
+                          "\r\nCaptchaKey=geheim\r\nCaptchaTriesPerMinute=2\r\n");
     server_ = std::make_unique<TServerProcess>(
         std::vector<std::string>{"--data", dir_ + "data", "--config", dir_ + "QuorServer.ini"});
     ASSERT_NE(server_->Port(), 0) << server_->Log();
@@ -330,6 +330,77 @@ TEST_F(MailTest, WithoutTheRelayTheBrowserLearnsThatNothingWasSent) {
   EXPECT_NE(server_->Log().find("! Mail not sent through smtp://127.0.0.1:"), std::string::npos);
   const THttpReply page = Fetch(server_->Port(), reply.Header("Location"));
   EXPECT_NE(page.Body.find("Die E-Mail wurde leider nicht versandt."), std::string::npos);
+}
+
+TEST_F(MailTest, GuessingTheCodeSendsNoMail) {
+  std::string key;
+  Form("/Wikipedia/A/Goethe", key);
+  ASSERT_EQ(key.size(), 5u);
+  auto guess = [&](const std::string& Key, const std::string& Code) {
+    return Submit("/Wikipedia/A/Goethe", "opfer@example.org", "chef@bank.example", "Zahlen Sie",
+                  Key, Code);
+  };
+  // A wrong code spends the key: the right one afterwards is refused.
+  const std::string right = CodeOf(key);
+  const THttpReply wrong = guess(key, right == "1" ? "2" : "1");
+  EXPECT_EQ(wrong.Status, 200);
+  EXPECT_NE(wrong.Body.find("Der Sicherheitscode war ung\xFCltig."), std::string::npos);
+  const THttpReply late = guess(key, right);
+  EXPECT_EQ(late.Status, 200) << late.Header("Location");
+  EXPECT_NE(late.Body.find("Der Sicherheitscode war ung\xFCltig."), std::string::npos);
+  // Two tries a minute (the fixture's setting) are used up: the right code for a fresh key is
+  // not even looked at, and the form keeps key and code for later.
+  std::string fresh;
+  Form("/Wikipedia/A/Goethe", fresh);
+  const THttpReply stopped = guess(fresh, CodeOf(fresh));
+  EXPECT_EQ(stopped.Status, 200) << stopped.Header("Location");
+  EXPECT_NE(stopped.Body.find("Zu viele Versuche. Bitte warten Sie eine Minute."),
+            std::string::npos);
+  EXPECT_NE(stopped.Body.find("name=\"key\" value=\"" + fresh + "\""), std::string::npos);
+  EXPECT_EQ(XhtmlErrors(stopped.Body), "");
+  // Every code on the first key, the right one among them: nothing goes out.
+  for (int code = 0; code < 100; ++code) {
+    const THttpReply reply = guess(key, code == 50 ? right : std::to_string(code));
+    ASSERT_EQ(reply.Status, 200) << code << " " << reply.Header("Location");
+  }
+  EXPECT_EQ(smtp_->Log().find("RCPT"), std::string::npos) << smtp_->Log();
+  EXPECT_EQ(Received(), "");
+}
+
+TEST_F(MailTest, ForgedAddressesNeverReachTheRelay) {
+  std::string key;
+  Form("/Wikipedia/A/Goethe", key);
+  ASSERT_EQ(key.size(), 5u);
+  const char* forged[] = {
+      "\"x>,<evil@x.de\"@b.de",         // one address to the form, two to a relay
+      "a@b.de,evil@x.de",               //
+      "a@b.de>\r\nRCPT TO:<evil@x.de",  //
+      "\xC3\xA4@b.de",                  // 8-bit
+      "evil.example!a@b.de",            //
+  };
+  for (const char* address : forged) {
+    // The key stays good while the addresses are refused: the captcha is not tried.
+    const THttpReply as_recipient =
+        Submit("/Wikipedia/A/Goethe", address, "absender@example.net", "", key, CodeOf(key));
+    EXPECT_EQ(as_recipient.Status, 200) << address;
+    EXPECT_NE(as_recipient.Body.find("Die Adresse des Empf\xE4ngers ist ung\xFCltig."),
+              std::string::npos)
+        << address;
+    const THttpReply as_sender =
+        Submit("/Wikipedia/A/Goethe", "empfaenger@example.org", address, "", key, CodeOf(key));
+    EXPECT_EQ(as_sender.Status, 200) << address;
+    EXPECT_NE(as_sender.Body.find("Die Adresse des Absenders ist ung\xFCltig."), std::string::npos)
+        << address;
+  }
+  // Then the same key with true addresses: exactly this one mail arrives.
+  const THttpReply sent = Submit("/Wikipedia/A/Goethe", "empfaenger@example.org",
+                                 "absender@example.net", "", key, CodeOf(key));
+  EXPECT_EQ(sent.Header("Location"), "/Wikipedia/A/Goethe?mailsent=1") << server_->Log();
+  const std::string received = Received();
+  EXPECT_EQ(received.find("evil"), std::string::npos) << received;
+  EXPECT_EQ(received.find("b.de"), std::string::npos) << received;
+  EXPECT_NE(received.find("X-RcptTo: empfaenger@example.org\n"), std::string::npos) << received;
+  EXPECT_EQ(received.find("----", received.find("----") + 4), std::string::npos);  // one mail
 }
 
 }  // namespace

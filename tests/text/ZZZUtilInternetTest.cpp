@@ -9,51 +9,80 @@ namespace quor {
 namespace {
 
 TEST(UtilInternet, IsValidEmail) {
+  const std::string local64(64, 'l'), label63(63, 'd');
   const struct {
     std::string Address;
     bool Valid;
   } rows[] = {
       {"a@b.example", true},
-      {"\"x y\"@host.example", true},
       {"first.last@mail.example.org", true},
-      {"\"a@b\"@host.example", true},        // the at sign inside quotes
-      {"\"a\\\"b\"@host.example", true},     // an escaped quote
-      {"\"a\\\\\"@host.example", true},      // an escaped backslash ends before the quote
-      {"\"a\".\"b\".c@host.example", true},  // quoted and plain words mixed
-      {"m\xC3\xBCller@host.example", true},  // bytes above 127 in the local part
-      {"a+tag!#$%&'*/=?^_`{|}~-x@host.example", false},  // "/" is no atom character
-      {"a+tag!#$%&'*=?^_`{|}~-x@host.example", true},
+      {"a+tag#$&'*=?^_`{|}~-x@host.example", true},
+      {"A.B-c_d@Host.Example", true},
       {"a@x1.y-z.example", true},
       {"a@xn--bcher-kva.example", true},  // hyphens in a row
       {"a@b.c", true},
-      {"a@localhost", false},                           // no dot in the domain
-      {"a@1host.example", false},                       // label starts with a digit
-      {"a@host-.example", false},                       // label ends with a hyphen
-      {"a@host.example-", false},                       // ... also the last one
-      {"a.@b.example", false},                          // dot before the at sign
-      {".a@b.example", false},                          // leading dot
-      {"a..b@b.example", false},                        // empty word
-      {"a@b..example", false},                          // empty label
-      {"a@b.example.", false},                          // trailing dot
-      {"a@.b.example", false},                          // empty first label
-      {"", false},                                      //
-      {"a", false},                                     //
-      {"a@", false},                                    //
-      {"@b.example", false},                            //
-      {"a@@b.example", false},                          //
-      {"a b@b.example", false},                         // a blank outside quotes
-      {"a@b.ex_ample", false},                          //
-      {"a@b.ex ample", false},                          //
-      {"a@m\xC3\xBCller.example", false},               // non-ASCII in the domain
-      {"\"a\"b@host.example", false},                   // a word right after the quotes
-      {"\"ab@host.example", false},                     // quote never closed
-      {"\"a\rb\"@host.example", false},                 // control characters inside quotes: a CR,
-      {"\"a\nBcc: x@y.example\"@host.example", false},  // a line feed (header injection),
-      {"\"a\tb\"@host.example", false},                 // a tab,
-      {"\"a\\\n\"@host.example", false},                // even when escaped,
-      {"\"a\x7F\"@host.example", false},                // and DEL
+      {"a@localhost", false},      // no dot in the domain
+      {"a@1host.example", false},  // label starts with a digit
+      {"a@host-.example", false},  // label ends with a hyphen
+      {"a@host.example-", false},  // ... also the last one
+      {"a.@b.example", false},     // dot before the at sign
+      {".a@b.example", false},     // leading dot
+      {"a..b@b.example", false},   // empty word
+      {"a@b..example", false},     // empty label
+      {"a@b.example.", false},     // trailing dot
+      {"a@.b.example", false},     // empty first label
+      {"", false},
+      {"a", false},
+      {"a@", false},
+      {"@b.example", false},
+      {"a@@b.example", false},
+      {"a@b@c.example", false},  // several at signs
+      {"a@b.ex_ample", false},
+      {"a@b.ex ample", false},
+      // What a relay or a mail reader could read as several addresses or as another one.
+      {"\"x>,<evil@x.de\"@b.de", false},  // a quoted local part hiding a second address
+      {"\"x y\"@host.example", false},    // any quoted local part
+      {"\"a@b\"@host.example", false},
+      {"a,evil@x.de", false},  // a list
+      {"a@b.de,evil@x.de", false},
+      {"a;evil@x.de", false},
+      {"a@b.de;evil@x.de", false},
+      {"a<evil@x.de>", false},  // a display name and its address
+      {"a@b.de>", false},
+      {"<a@b.de>", false},
+      {"a b@b.example", false},  // blanks
+      {" a@b.example", false},
+      {"a@b.example ", false},
+      {"a(evil@x.de)@b.de", false},  // comments
+      {"a@b.de(x)", false},
+      {"a\\@b.de", false},               // a backslash
+      {"a/b@host.example", false},       // a file for a local mailer
+      {"a%evil.example@b.de", false},    // the percent hack
+      {"evil.example!a@b.de", false},    // a bang path
+      {"@relay.example:a@b.de", false},  // a source route
+      {"a:b@b.de", false},
+      {"a[b]@b.de", false},
+      {"a@[192.0.2.1]", false},  // an address literal
+      // 8-bit addresses would need SMTPUTF8 from every relay: refused, not encoded.
+      {"\xC3\xA4@b.de", false},
+      {"m\xC3\xBCller@host.example", false},
+      {"a@m\xC3\xBCller.example", false},
+      {"m\xFCller@host.example", false},  // Latin-1
+      // Control characters: a line break would end a header.
       {"a@b.example\n", false},
+      {"a\r\nBcc: x@y.example@host.example", false},
+      {"a\tb@host.example", false},
+      {"a\x7F@host.example", false},
       {std::string("a\0b@host.example", 16), false},
+      // RFC 5321 lengths: 64 for the local part, 63 for a label, 254 in all.
+      {local64 + "@b.example", true},
+      {local64 + "l@b.example", false},
+      {"a@" + label63 + ".example", true},
+      {"a@" + label63 + "d.example", false},
+      {"a@b." + label63, true},
+      {"a@b." + label63 + "d", false},
+      {"a@" + label63 + "." + label63 + "." + label63 + ".d" + std::string(59, 'x'), true},
+      {"a@" + label63 + "." + label63 + "." + label63 + ".d" + std::string(60, 'x'), false},
   };
   for (const auto& row : rows) EXPECT_EQ(IsValidEmail(row.Address), row.Valid) << row.Address;
 }
