@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -11,6 +9,7 @@
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
+#include "text/ZZZLog.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {
@@ -86,26 +85,16 @@ class TJobSlot {
 
 }  // namespace
 
-TQuorServerImages::TQuorServerImages(const TQuorLibraries& Set, int MaxJobs,
-                                     TLogLimiter::TClock::duration LogInterval)
-    : Set_(Set), Jobs_(JobCount(MaxJobs)), RefusalLog_(LogInterval) {
+TQuorServerImages::TQuorServerImages(const TQuorLibraries& Set, int MaxJobs)
+    : Set_(Set), Jobs_(JobCount(MaxJobs)) {
   InitImageCodecs();
-}
-
-void TQuorServerImages::Refuse(const char* Format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, Format);
-  std::vsnprintf(line, sizeof line, Format, args);
-  va_end(args);
-  RefusalLog_.Add(line);
 }
 
 bool TQuorServerImages::SendableAsStored(std::uint8_t Kind, std::string& Stream) {
   const TImageFormat expected = StoredFormatOf(Kind);
   const TImageFormat found = SniffImageFormat(Stream);
   if (found == expected) return true;
-  Refuse(" Error 6: %s entry holding %s", FormatName(expected), FormatName(found));
+  AddFormat(" Error 6: %s entry holding %s", FormatName(expected), FormatName(found));
   Stream.clear();
   return false;
 }
@@ -153,7 +142,7 @@ bool TQuorServerImages::DeliverImage(TQuorLibrary& Library, int Index, std::stri
     }
     if (Stream.empty()) {
       if (!Library.ReadEntry(Index, Stream, Date)) {
-        Refuse(" Error 1");
+        AddLine(" Error 1");
         return false;
       }
       if (as_stored) return SendableAsStored(kind, Stream);
@@ -162,12 +151,12 @@ bool TQuorServerImages::DeliverImage(TQuorLibrary& Library, int Index, std::stri
     // server wrote into its own pages.
     if (Library.Name().find("ikipedia") == std::string::npos &&
         ImageCheckValue(Library.EntryName(Index), W, H) != Vid) {
-      Refuse(" Error 3: w=%d h=%d vid=%d", W, H, Vid);
+      AddFormat(" Error 3: w=%d h=%d vid=%d", W, H, Vid);
       Stream.clear();
       return false;
     }
   } catch (const std::exception&) {
-    Refuse(" Error 2");
+    AddLine(" Error 2");
     Stream.clear();
     return false;
   }
@@ -179,7 +168,7 @@ bool TQuorServerImages::DeliverImage(TQuorLibrary& Library, int Index, std::stri
 
 bool TQuorServerImages::Scale(std::uint8_t Kind, int W, int H, std::string& Stream) {
   if (W > MaxScaledSide || H > MaxScaledSide) {
-    Refuse(" Error 4: w=%d h=%d", W, H);
+    AddFormat(" Error 4: w=%d h=%d", W, H);
     return false;
   }
   // Reading a header can cost as much as scaling (the decoders read what precedes the pixels),
@@ -188,33 +177,33 @@ bool TQuorServerImages::Scale(std::uint8_t Kind, int W, int H, std::string& Stre
   RImageInfo info;
   std::string error;
   if (!ReadImageInfo(Stream, info, error)) {
-    Refuse(" Error 5: %s", error.c_str());
+    AddFormat(" Error 5: %s", error.c_str());
     return false;
   }
   if (info.Width < 1 || info.Height < 1 ||
       static_cast<std::int64_t>(info.Width) * info.Height > MaxSourcePixels) {
-    Refuse(" Error 4: picture of %d x %d pixels", info.Width, info.Height);
+    AddFormat(" Error 4: picture of %d x %d pixels", info.Width, info.Height);
     return false;
   }
   if (info.RowBytes() > MaxSourceRowBytes) {
-    Refuse(" Error 4: picture of %d x %d pixels, %lld bytes a row", info.Width, info.Height,
-           static_cast<long long>(info.RowBytes()));
+    AddFormat(" Error 4: picture of %d x %d pixels, %lld bytes a row", info.Width, info.Height,
+              static_cast<long long>(info.RowBytes()));
     return false;
   }
   if (info.HeldBytes > MaxSourceBytes) {
-    Refuse(" Error 4: picture of %d x %d pixels, %lld bytes to decode", info.Width, info.Height,
-           static_cast<long long>(info.HeldBytes));
+    AddFormat(" Error 4: picture of %d x %d pixels, %lld bytes to decode", info.Width, info.Height,
+              static_cast<long long>(info.HeldBytes));
     return false;
   }
   if (W <= 0) W = DerivedSide(H, info.Width, info.Height);
   if (H <= 0) H = DerivedSide(W, info.Height, info.Width);
   if (W > MaxScaledSide || H > MaxScaledSide) {
-    Refuse(" Error 4: w=%d h=%d", W, H);
+    AddFormat(" Error 4: w=%d h=%d", W, H);
     return false;
   }
   std::string scaled;
   if (!ScaleImage(Stream, W, H, EncoderOf(Kind), scaled, error)) {
-    Refuse(" Error 5: %s", error.c_str());
+    AddFormat(" Error 5: %s", error.c_str());
     return false;
   }
   Stream = std::move(scaled);

@@ -5,14 +5,12 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <semaphore>
 #include <string>
 #include <string_view>
 
 #include "containers/ZZZDate.h"
-#include "images/QuorLogLimiter.h"
 
 namespace quor {
 
@@ -34,18 +32,13 @@ inline constexpr std::int64_t MaxSourcePixels = 50'000'000;
 inline constexpr std::int64_t MaxSourceBytes = 150'000'000;
 inline constexpr std::int64_t MaxSourceRowBytes = 128 * 1024;
 
-// How often each kind of refusal (" Error 4", ...) reaches the log; the ones between are counted.
-inline constexpr std::chrono::seconds RefusalLogInterval{10};
-
 // One per running server, created after the library set is open and freed before it. Request
 // threads call DeliverImage at once; at most MaxJobs of them read headers, decode and scale at a
 // time, the others wait their turn.
 class TQuorServerImages {
  public:
-  // MaxJobs below 1 means one per processor core; LogInterval paces the refusals' log lines
-  // (zero: every one). Starts the image codecs.
-  explicit TQuorServerImages(const TQuorLibraries& Set, int MaxJobs = 0,
-                             TLogLimiter::TClock::duration LogInterval = RefusalLogInterval);
+  // MaxJobs below 1 means one per processor core. Starts the image codecs.
+  explicit TQuorServerImages(const TQuorLibraries& Set, int MaxJobs = 0);
   TQuorServerImages(const TQuorServerImages&) = delete;
   TQuorServerImages& operator=(const TQuorServerImages&) = delete;
 
@@ -61,13 +54,13 @@ class TQuorServerImages {
   // Fills Stream (empty on entry) with entry Index of Library, whose full name is Name, at
   // W x H (0 for a side derived from the other; both 0: as stored); Vid is the check value of
   // the request. Date is the picture's date. False means "not found" for the caller, with a log
-  // line (paced, see TLogLimiter): " Error 1" unreadable entry, " Error 2" failure while
-  // reading, " Error 3: ..." wrong check value, " Error 4: ..." size beyond the bounds,
-  // " Error 5: ..." decoding or encoding failed, " Error 6: ..." stored bytes to be sent as they
-  // are that are no picture of the entry's type (a JPEG entry must hold a JPEG, and so on), so
-  // nothing else goes out under a picture's content type. The caller holds Library's directory
-  // lock. When the picture was scaled and ScaledFrom is given, it names the library whose entry
-  // was read: Library or an extra image library.
+  // line: " Error 1" unreadable entry, " Error 2" failure while reading, " Error 3: ..." wrong
+  // check value, " Error 4: ..." size beyond the bounds, " Error 5: ..." decoding or encoding
+  // failed, " Error 6: ..." bytes to be sent as stored that are no picture of the entry's type
+  // (a JPEG entry must hold a JPEG, and so on), so nothing else goes out under a picture's
+  // content type. The caller holds Library's directory lock. When the picture was scaled and
+  // ScaledFrom is given, it names the library whose entry was read: Library or an extra image
+  // library.
   bool DeliverImage(TQuorLibrary& Library, int Index, std::string_view Name, int W, int H,
                     std::int32_t Vid, std::string& Stream, TDateTime& Date,
                     TQuorLibrary** ScaledFrom = nullptr);
@@ -79,13 +72,11 @@ class TQuorServerImages {
   // Whether Stream, to be sent as stored, is a picture of entry type Kind; if not, it is
   // cleared and the refusal logged.
   bool SendableAsStored(std::uint8_t Kind, std::string& Stream);
-  void Refuse(const char* Format, ...) __attribute__((format(printf, 2, 3)));
 
   const TQuorLibraries& Set_;
   bool HasExtraImages_ = false;
   std::array<TQuorLibrary*, 3> ExtraLibs_{};
   std::counting_semaphore<1024> Jobs_;
-  TLogLimiter RefusalLog_;
 };
 
 }  // namespace quor

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <random>
 #include <thread>
 
@@ -81,8 +80,7 @@ class ImagesTest : public ::testing::Test {
         std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     set_.DataDir = dir_.Path().string() + "/";
     ASSERT_TRUE(set_.OpenAll(false));
-    // Every refusal logged, so each case sees its own line.
-    images_ = std::make_unique<TQuorServerImages>(set_, 2, std::chrono::seconds(0));
+    images_ = std::make_unique<TQuorServerImages>(set_, 2);
     images_->BindExtraLibraries();
   }
 
@@ -272,39 +270,6 @@ TEST_F(ImagesTest, StoredBytesThatAreNoPictureOfTheirTypeAreRefused) {
   EXPECT_FALSE(Deliver("Wikipedia.images", "I/Scheibe.jpg", 400, 300, 0, stream, &log, &date));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(log[0].starts_with(" Error 5: ")) << log[0];
-}
-
-// A flood of refusals leaves one line per kind and interval, and the count of the others.
-TEST_F(ImagesTest, RefusalsReachTheLogOncePerIntervalAndKind) {
-  auto images = std::make_unique<TQuorServerImages>(set_, 2, std::chrono::hours(1));
-  TQuorLibrary& library = *set_.ByName("Literatur");
-  // With the right check value unless Vid is given.
-  const auto deliver = [&](const std::string& Name, int W, int H,
-                           std::optional<std::int32_t> Vid = std::nullopt) {
-    int index = -1;
-    EXPECT_TRUE(library.FindEntry(Name, index)) << Name;
-    std::string stream;
-    TDateTime date{};
-    return images->DeliverImage(library, index, Name, W, H,
-                                Vid.value_or(VidOf(Name.substr(2), W, H)), stream, date);
-  };
-  LogMark mark;
-  EXPECT_FALSE(deliver("I/Bild.jpg", 4001, 90));
-  EXPECT_FALSE(deliver("I/Bild.jpg", 120, 90, 1));
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(deliver("I/Bild.jpg", 5000 + i, 90));
-  EXPECT_FALSE(deliver("I/Seite.png", 0, 0));
-  EXPECT_FALSE(deliver("I/Seite.png", 0, 0));
-  EXPECT_TRUE(deliver("I/Bild.jpg", 0, 0));
-  EXPECT_EQ(mark.Lines(),
-            (std::vector<std::string>{" Error 4: w=4001 h=90", " Error 3: w=120 h=90 vid=1",
-                                      " Error 6: PNG entry holding no picture"}));
-  // When the server ends, the counts held back.
-  images.reset();
-  const std::vector<std::string> all = mark.Lines();
-  ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(
-      std::vector<std::string>(all.begin() + 3, all.end()),
-      (std::vector<std::string>{" Error 4: 5 more not logged", " Error 6: 1 more not logged"}));
 }
 
 TEST_F(ImagesTest, EncyclopediaPicturesComeFromLargerMastersWhenNeeded) {
