@@ -38,6 +38,35 @@ TImageFormat EncoderOf(std::uint8_t Kind) {
   }
 }
 
+// The format whose signature the stored bytes of an entry type must begin with.
+TImageFormat StoredFormatOf(std::uint8_t Kind) {
+  switch (static_cast<TLibMimeType>(Kind)) {
+    case TLibMimeType::lmGif:
+      return TImageFormat::ifGif;
+    case TLibMimeType::lmIcon:
+      return TImageFormat::ifIcon;
+    default:
+      return EncoderOf(Kind);
+  }
+}
+
+const char* FormatName(TImageFormat Format) {
+  switch (Format) {
+    case TImageFormat::ifJpeg:
+      return "JPEG";
+    case TImageFormat::ifPng:
+      return "PNG";
+    case TImageFormat::ifTiff:
+      return "TIFF";
+    case TImageFormat::ifGif:
+      return "GIF";
+    case TImageFormat::ifIcon:
+      return "icon";
+    default:
+      return "no picture";
+  }
+}
+
 // A side derived from the other one and the picture's aspect ratio; at least one pixel.
 int DerivedSide(int Other, int Along, int Across) {
   return std::max(1, static_cast<int>(std::lround(static_cast<double>(Other) * Along / Across)));
@@ -59,6 +88,15 @@ class TJobSlot {
 TQuorServerImages::TQuorServerImages(const TQuorLibraries& Set, int MaxJobs)
     : Set_(Set), Jobs_(JobCount(MaxJobs)) {
   InitImageCodecs();
+}
+
+bool TQuorServerImages::SendableAsStored(std::uint8_t Kind, std::string& Stream) {
+  const TImageFormat expected = StoredFormatOf(Kind);
+  const TImageFormat found = SniffImageFormat(Stream);
+  if (found == expected) return true;
+  AddFormat(" Error 6: %s entry holding %s", FormatName(expected), FormatName(found));
+  Stream.clear();
+  return false;
 }
 
 void TQuorServerImages::BindExtraLibraries() {
@@ -99,14 +137,15 @@ bool TQuorServerImages::DeliverImage(TQuorLibrary& Library, int Index, std::stri
                            (W == stored_w && H == stored_h);
     if (Library.Name() == "Wikipedia.images" && HasExtraImages_ &&
         (as_stored || stored_w < W || stored_h < H)) {
-      if (ReadFromExtraLibraries(Name, Stream, Date, &source) && as_stored) return true;
+      if (ReadFromExtraLibraries(Name, Stream, Date, &source) && as_stored)
+        return SendableAsStored(kind, Stream);
     }
     if (Stream.empty()) {
       if (!Library.ReadEntry(Index, Stream, Date)) {
         AddLine(" Error 1");
         return false;
       }
-      if (as_stored) return true;
+      if (as_stored) return SendableAsStored(kind, Stream);
     }
     // Pictures of the encyclopedia may be scaled to any size; elsewhere only to the sizes the
     // server wrote into its own pages.
@@ -132,6 +171,9 @@ bool TQuorServerImages::Scale(std::uint8_t Kind, int W, int H, std::string& Stre
     AddFormat(" Error 4: w=%d h=%d", W, H);
     return false;
   }
+  // Reading a header can cost as much as scaling (the decoders read what precedes the pixels),
+  // so it waits for a slot too.
+  TJobSlot slot(Jobs_);
   RImageInfo info;
   std::string error;
   if (!ReadImageInfo(Stream, info, error)) {
@@ -143,6 +185,16 @@ bool TQuorServerImages::Scale(std::uint8_t Kind, int W, int H, std::string& Stre
     AddFormat(" Error 4: picture of %d x %d pixels", info.Width, info.Height);
     return false;
   }
+  if (info.RowBytes() > MaxSourceRowBytes) {
+    AddFormat(" Error 4: picture of %d x %d pixels, %lld bytes a row", info.Width, info.Height,
+              static_cast<long long>(info.RowBytes()));
+    return false;
+  }
+  if (info.HeldBytes > MaxSourceBytes) {
+    AddFormat(" Error 4: picture of %d x %d pixels, %lld bytes to decode", info.Width, info.Height,
+              static_cast<long long>(info.HeldBytes));
+    return false;
+  }
   if (W <= 0) W = DerivedSide(H, info.Width, info.Height);
   if (H <= 0) H = DerivedSide(W, info.Height, info.Width);
   if (W > MaxScaledSide || H > MaxScaledSide) {
@@ -150,12 +202,9 @@ bool TQuorServerImages::Scale(std::uint8_t Kind, int W, int H, std::string& Stre
     return false;
   }
   std::string scaled;
-  {
-    TJobSlot slot(Jobs_);
-    if (!ScaleImage(Stream, W, H, EncoderOf(Kind), scaled, error)) {
-      AddFormat(" Error 5: %s", error.c_str());
-      return false;
-    }
+  if (!ScaleImage(Stream, W, H, EncoderOf(Kind), scaled, error)) {
+    AddFormat(" Error 5: %s", error.c_str());
+    return false;
   }
   Stream = std::move(scaled);
   return true;

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
-#include <vips/vips8>
 
 #include <algorithm>
 #include <cmath>
@@ -143,33 +142,25 @@ void TCaptcha::DrawCharacter(char Digit, int SizeInPoints, int X, int Y,
   const int em = static_cast<int>(std::lround(SizeInPoints * 96.0 / 72.0 * 0.87));
   const std::string font = std::string(Fonts[Random_() % 4]) + " " + std::to_string(em) + "px";
   const char glyph[2] = {Digit, '\0'};
-  try {
-    // A coverage mask cropped to the ink; its offsets place it within the character cell.
-    const vips::VImage mask =
-        vips::VImage::text(glyph, vips::VImage::option()->set("font", font.c_str()));
-    const int left = X + (mask.get_typeof("xoffset") != 0 ? mask.get_int("xoffset") : 0);
-    const int top = Y + (mask.get_typeof("yoffset") != 0 ? mask.get_int("yoffset") : 0);
-    std::size_t size = 0;
-    void* pixels = mask.write_to_memory(&size);
-    const auto* coverage = static_cast<const std::uint8_t*>(pixels);
-    const int width = mask.width(), height = mask.height();
-    if (size >= static_cast<std::size_t>(width) * height) {
-      for (int my = 0; my < height; ++my) {
-        const int by = top + my;
-        if (by < 0 || by >= CaptchaHeight) continue;
-        for (int mx = 0; mx < width; ++mx) {
-          const int bx = left + mx;
-          const int a = coverage[static_cast<std::size_t>(my) * width + mx];
-          if (bx < 0 || bx >= CaptchaWidth || a == 0) continue;
-          std::uint8_t* p = &Bitmap_[(static_cast<std::size_t>(by) * CaptchaWidth + bx) * 3];
-          for (int c = 0; c < 3; ++c) p[c] = ClampByte((p[c] * (255 - a) + Colour[c] * a) / 255);
-        }
-      }
+  // A coverage mask cropped to the ink; its offsets place it within the character cell.
+  RTextMask mask;
+  std::string error;
+  if (!RenderText(glyph, font, mask, error)) {
+    AddFormat("! Captcha character not drawn: %s", error.c_str());
+    return;
+  }
+  const int left = X + mask.Left;
+  const int top = Y + mask.Top;
+  for (int my = 0; my < mask.Height; ++my) {
+    const int by = top + my;
+    if (by < 0 || by >= CaptchaHeight) continue;
+    for (int mx = 0; mx < mask.Width; ++mx) {
+      const int bx = left + mx;
+      const int a = mask.Coverage[static_cast<std::size_t>(my) * mask.Width + mx];
+      if (bx < 0 || bx >= CaptchaWidth || a == 0) continue;
+      std::uint8_t* p = &Bitmap_[(static_cast<std::size_t>(by) * CaptchaWidth + bx) * 3];
+      for (int c = 0; c < 3; ++c) p[c] = ClampByte((p[c] * (255 - a) + Colour[c] * a) / 255);
     }
-    g_free(pixels);
-  } catch (const vips::VError& e) {
-    AddFormat("! Captcha character not drawn: %s", e.what());
-    vips_error_clear();
   }
 }
 
@@ -244,20 +235,12 @@ std::optional<std::string> TCaptcha::EncodeJpeg() {
   ApplyLens(centre_x, centre_y, 1.1);
   Convolve({1, 1, 1, 1, 1, 1, 1, 1, 1}, 9);
   Convolve({-1, 0, 1, -1, 1, 1, -1, 0, 1}, 1);
-  try {
-    const vips::VImage image = vips::VImage::new_from_memory(
-        Bitmap_.data(), Bitmap_.size(), CaptchaWidth, CaptchaHeight, 3, VIPS_FORMAT_UCHAR);
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    image.write_to_buffer(".jpg", &buffer, &length);
-    std::string jpeg(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    return jpeg;
-  } catch (const vips::VError& e) {
-    AddFormat("! Captcha picture not encoded: %s", e.what());
-    vips_error_clear();
+  std::string jpeg, error;
+  if (!EncodeRgbAsJpeg(Bitmap_, CaptchaWidth, CaptchaHeight, jpeg, error)) {
+    AddFormat("! Captcha picture not encoded: %s", error.c_str());
     return std::nullopt;
   }
+  return jpeg;
 }
 
 }  // namespace quor

@@ -7,6 +7,7 @@
 #include <zlib.h>
 #include <vips/vips8>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@
 #include "builder/QuorLibraryWriter.h"
 #include "images/QuorImageCodec.h"
 #include "library/QuorLibrary.h"
+#include "tests/images/PngTestUtil.h"
 
 namespace quor::test {
 
@@ -50,10 +52,10 @@ inline std::string MakePicture(const char* Suffix, int Width, int Height, TRgb L
   return bytes;
 }
 
-// A PNG whose header declares Width x Height; the pixel data is that of a 1 x 1 picture, so only
-// a decoder that trusts the header would allocate for the declared size.
-inline std::string PngDeclaring(std::uint32_t Width, std::uint32_t Height) {
-  std::string png = MakePicture(".png", 1, 1);
+// A PNG whose header declares Width x Height; the pixel data is that of Png (by default a 1 x 1
+// picture), so only a decoder that trusts the header would allocate for the declared size.
+inline std::string PngDeclaring(std::uint32_t Width, std::uint32_t Height, std::string Png = {}) {
+  std::string png = Png.empty() ? MakePicture(".png", 1, 1) : std::move(Png);
   // Signature (8), IHDR length and type (8), then width and height, big-endian.
   for (int i = 0; i < 4; ++i) {
     png[16 + i] = static_cast<char>(Width >> (24 - 8 * i));
@@ -63,6 +65,21 @@ inline std::string PngDeclaring(std::uint32_t Width, std::uint32_t Height) {
       static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
   for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
   return png;
+}
+
+// A JPEG whose frame header (baseline or progressive) declares Width x Height; the scans are
+// those of Jpeg, a small picture of ours (whose first such marker is its frame header).
+inline std::string JpegDeclaring(std::uint16_t Width, std::uint16_t Height, std::string Jpeg) {
+  std::size_t sof = std::string::npos;
+  for (const char* marker : {"\xFF\xC0", "\xFF\xC2"}) sof = std::min(sof, Jpeg.find(marker, 2));
+  EXPECT_NE(sof, std::string::npos);
+  if (sof == std::string::npos) return Jpeg;
+  // Marker (2), length (2), precision (1), then height and width, big-endian.
+  Jpeg[sof + 5] = static_cast<char>(Height >> 8);
+  Jpeg[sof + 6] = static_cast<char>(Height);
+  Jpeg[sof + 7] = static_cast<char>(Width >> 8);
+  Jpeg[sof + 8] = static_cast<char>(Width);
+  return Jpeg;
 }
 
 struct RDecoded {

@@ -27,6 +27,13 @@ struct TPictures {
   const std::string Tiff = MakePicture(".tif", 400, 300);
   const std::string Gif = std::string("GIF89a\x01\x00\x01\x00", 10) + "never decoded";
   const std::string Icon = std::string("\x00\x00\x01\x00", 4) + "icon bytes";
+  // 48 MB of grey in 47 KB: few pixels, but rows of 4 MB.
+  const std::string Wide = ZeroPng(4'000'000, 12, 8, 0);
+  // 36 megapixels of 16-bit RGBA, 288 MB decoded, declared by the header of a 1 x 1 picture.
+  const std::string Deep = PngDeclaring(6000, 6000, ZeroPng(1, 1, 16, 6));
+  const std::string Fine =
+      JpegDeclaring(6000, 5000, MakePicture(".jpg[interlace,no_subsample]", 16, 16));
+  const std::string Html = "<!DOCTYPE html><html><body><script>alert(1)</script></body></html>";
 };
 const TPictures& Pictures() {
   static const TPictures pictures;
@@ -48,14 +55,25 @@ class ImagesTest : public ::testing::Test {
                          Picture("Falsch.jpg", MakePicture(".png", 400, 300), TLibMimeType::lmJpeg),
                          Picture("Kaputt.jpg", "\xFF\xD8\xFF kein JPEG", TLibMimeType::lmJpeg),
                          Picture("Hoch.png", MakePicture(".png", 100, 400), TLibMimeType::lmPng),
-                         Picture("Riesig.png", PngDeclaring(10000, 6000), TLibMimeType::lmPng)});
+                         Picture("Riesig.png", PngDeclaring(10000, 6000), TLibMimeType::lmPng),
+                         Picture("Breit.png", p.Wide, TLibMimeType::lmPng),
+                         Picture("Tief.png", p.Deep, TLibMimeType::lmPng),
+                         Picture("Fein.jpg", p.Fine, TLibMimeType::lmJpeg),
+                         // Not pictures, under picture names and types.
+                         Picture("Seite.png", p.Html, TLibMimeType::lmPng, 400, 300),
+                         Picture("Seite.gif", p.Html, TLibMimeType::lmGif, 1, 1),
+                         Picture("Seite.ico", p.Png, TLibMimeType::lmIcon, 16, 16),
+                         Picture("Seite.tif", p.Jpeg, TLibMimeType::lmTiff, 400, 300)});
     // The encyclopedia's pictures, and a larger master of one of them on an image disc.
     WritePictureLibrary(
         dir_ / "Wikipedia.images.quor",
-        {Picture("Gross.jpg", MakePicture(".jpg", 200, 150), TLibMimeType::lmJpeg, 200, 150)});
+        {Picture("Gross.jpg", MakePicture(".jpg", 200, 150), TLibMimeType::lmJpeg, 200, 150),
+         Picture("Scheibe.jpg", MakePicture(".jpg", 200, 150), TLibMimeType::lmJpeg, 200, 150)});
     WritePictureLibrary(dir_ / "Wikipedia.images.02.quor",
                         {Picture("Gross.jpg", MakePicture(".jpg", 800, 600, Green, Green),
-                                 TLibMimeType::lmJpeg, 800, 600)});
+                                 TLibMimeType::lmJpeg, 800, 600),
+                         // A master on the disc that is no picture.
+                         Picture("Scheibe.jpg", p.Html, TLibMimeType::lmJpeg, 800, 600)});
     // An older disc, so the date tells where a picture came from.
     std::filesystem::last_write_time(
         dir_ / "Wikipedia.images.02.quor",
@@ -193,6 +211,11 @@ TEST_F(ImagesTest, FailuresAndBoundsAreLoggedAndRefused) {
       {"I/Bild.jpg", 4001, 90, " Error 4: w=4001 h=90"},
       {"I/Bild.jpg", 10000, 10000, " Error 4: w=10000 h=10000"},
       {"I/Hoch.png", 1001, 0, " Error 4: w=1001 h=4004"},  // the derived side is too large
+      // Within 50 megapixels, but not within the bytes a decoder would hold.
+      {"I/Breit.png", 120, 0, " Error 4: picture of 4000000 x 12 pixels, 4000000 bytes a row"},
+      {"I/Tief.png", 120, 90, " Error 4: picture of 6000 x 6000 pixels, 288000000 bytes to decode"},
+      // 30 megapixels, but a progressive JPEG holds its coefficients: 2 bytes each, 3 a pixel.
+      {"I/Fein.jpg", 120, 90, " Error 4: picture of 6000 x 5000 pixels, 180000000 bytes to decode"},
   };
   for (const Row& row : rows) {
     const std::string name = row.Name.substr(2);
@@ -209,6 +232,44 @@ TEST_F(ImagesTest, FailuresAndBoundsAreLoggedAndRefused) {
       EXPECT_EQ(log[0], row.Log);
     }
   }
+}
+
+// Stored bytes go out under the entry type's content type only when they are a picture of that
+// type; scaled pictures are made by the encoder of the type, so they need no check.
+TEST_F(ImagesTest, StoredBytesThatAreNoPictureOfTheirTypeAreRefused) {
+  struct Row {
+    std::string Library, Name;
+    int W, H;
+    std::string Log;
+  } rows[] = {
+      {"Literatur", "I/Seite.png", 0, 0, " Error 6: PNG entry holding no picture"},
+      {"Literatur", "I/Seite.png", 400, 300, " Error 6: PNG entry holding no picture"},
+      {"Literatur", "I/Seite.gif", 120, 90, " Error 6: GIF entry holding no picture"},
+      {"Literatur", "I/Seite.ico", 0, 0, " Error 6: icon entry holding PNG"},
+      {"Literatur", "I/Seite.tif", 0, 0, " Error 6: TIFF entry holding JPEG"},
+      {"Literatur", "I/Falsch.jpg", 0, 0, " Error 6: JPEG entry holding PNG"},
+      // The disc's master at the stored size of the library's own picture.
+      {"Wikipedia.images", "I/Scheibe.jpg", 200, 150, " Error 6: JPEG entry holding no picture"},
+  };
+  for (const Row& row : rows) {
+    std::string stream;
+    std::vector<std::string> log;
+    TDateTime date{};
+    EXPECT_FALSE(Deliver(row.Library, row.Name, row.W, row.H, 0, stream, &log, &date)) << row.Name;
+    EXPECT_EQ(stream, "") << row.Name;
+    ASSERT_EQ(log.size(), 1u) << row.Name;
+    EXPECT_EQ(log[0], row.Log);
+  }
+  // Scaled, the misnamed picture is a JPEG like its type, and the disc's damage is only a
+  // decoding failure.
+  std::string stream;
+  EXPECT_TRUE(Deliver("Literatur", "I/Falsch.jpg", 120, 90, VidOf("Falsch.jpg", 120, 90), stream));
+  EXPECT_EQ(SniffImageFormat(stream), TImageFormat::ifJpeg);
+  std::vector<std::string> log;
+  TDateTime date{};
+  EXPECT_FALSE(Deliver("Wikipedia.images", "I/Scheibe.jpg", 400, 300, 0, stream, &log, &date));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with(" Error 5: ")) << log[0];
 }
 
 TEST_F(ImagesTest, EncyclopediaPicturesComeFromLargerMastersWhenNeeded) {

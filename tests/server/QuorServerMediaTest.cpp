@@ -27,11 +27,19 @@ class MediaTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ + "data");
     picture_ = MakePicture(".jpg", 400, 300);
-    WritePictureLibrary(dir_ + "data/Literatur.quor",
-                        {Picture("Bild.jpg", picture_, TLibMimeType::lmJpeg, 400, 300)});
+    WritePictureLibrary(
+        dir_ + "data/Literatur.quor",
+        {Picture("Bild.jpg", picture_, TLibMimeType::lmJpeg, 400, 300),
+         Picture("Seite.png", "<html><script>alert(1)</script></html>", TLibMimeType::lmPng)});
+    // Beside the photograph, two bombs: a picture of 4,000,000 x 12 pixels in 47 KB, and one
+    // carrying 64 MB of compressed text.
+    const std::string text = PngChunk(
+        "zTXt", std::string("Comment\0\0", 9) + Deflated(std::string(1 << 20, 'A'), 64, 9));
     WritePictureLibrary(
         dir_ + "data/Wikipedia.quor",
-        {Picture("Foto.png", MakePicture(".png", 300, 200), TLibMimeType::lmPng, 300, 200)});
+        {Picture("Foto.png", MakePicture(".png", 300, 200), TLibMimeType::lmPng, 300, 200),
+         Picture("Breit.png", ZeroPng(4'000'000, 12, 8, 0), TLibMimeType::lmPng),
+         Picture("Text.png", ZeroPng(300, 200, 8, 2, text), TLibMimeType::lmPng)});
     WriteStringToFile(dir_ + "QuorServer.ini", "[Main]\r\nImageKey=" + std::to_string(ImageKey) +
                                                    "\r\n[Caching]\r\nImagesMaxAge=77\r\n");
     server_ = new TServerProcess({"--data", dir_ + "data", "--config", dir_ + "QuorServer.ini"});
@@ -103,6 +111,31 @@ TEST_F(MediaTest, RefusedPicturesAnswer404WithTheirType) {
               row.Target.find(".png") != std::string::npos ? "image/png" : "image/jpeg");
     EXPECT_EQ(reply.Body, "") << row.Target;
     EXPECT_NE(server_->Log().find(row.Log), std::string::npos) << row.Log;
+  }
+}
+
+// Hostile pictures: the bombs are refused or cost no more than their pixels, and a page stored
+// under a picture's name never goes out as a picture.
+TEST_F(MediaTest, HostilePicturesAreRefusedOrServedSafely) {
+  struct Row {
+    std::string Target;
+    int Status;
+    int Width;  // of the decoded answer
+  } rows[] = {
+      {"/Literatur/I/Seite.png", 404, 0},
+      {"/Wikipedia/I/Breit.png?w=120", 404, 0},
+      {"/Wikipedia/I/Breit.png?h=6", 404, 0},
+      {"/Wikipedia/I/Text.png?w=30", 200, 30},
+  };
+  for (const Row& row : rows) {
+    const THttpReply reply = Fetch(Port(), row.Target);
+    EXPECT_EQ(reply.Status, row.Status) << row.Target << server_->Log();
+    EXPECT_EQ(reply.Header("Content-Type"), "image/png") << row.Target;
+    if (row.Status == 200) {
+      EXPECT_EQ(Decode(reply.Body).Width, row.Width) << row.Target;
+    } else {
+      EXPECT_EQ(reply.Body, "") << row.Target;
+    }
   }
 }
 
