@@ -44,7 +44,7 @@ copy_manual edu /usr/share/doc/debian-edu-doc-de '*bookworm-manual.html'
 for section in 1 5 7 8; do
   for page in /usr/share/man/de/man$section/*.gz; do
     name=$(basename "$page" .gz)
-    zcat "$page" | mandoc -Thtml -Ostyle= 2>/dev/null >"$src/man/$name.html" || rm -f "$src/man/$name.html"
+    zcat "$page" | mandoc -Thtml 2>/dev/null >"$src/man/$name.html" || rm -f "$src/man/$name.html"
   done
 done
 pages=$(find "$src" -name '*.html' | wc -l)
@@ -64,7 +64,7 @@ sed -e 's/<[^>]*>/ /g' -e 's/&[a-z]*;/ /g' $(find "$src" -name '*.html') |
 sort "$WORK/manuals-words.txt" | uniq -c | sort -rn | sed -n '21,120p' | awk '{ print $2 }' \
   >"$WORK/manuals-common.txt"
 awk 'NR > 1 { print prev, $0 } { prev = $0 }' "$WORK/manuals-words.txt" | sort | uniq -c |
-  sort -rn | head -50 | awk '{ print $2, $3 }' >"$WORK/manuals-bigrams.txt"
+  sort -rn | sed -n "1,50p" | awk '{ print $2, $3 }' >"$WORK/manuals-bigrams.txt"
 urlq() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote_plus(sys.argv[1]))' "$1"; }
 : >"$WORK/manuals-single.paths"
 : >"$WORK/manuals-pair.paths"

@@ -26,6 +26,9 @@ PACKAGES=(
 # as a real corpus of pages, and perf for profiles.
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(nginx-light wrk wngerman time imagemagick debian-reference-de linux-perf)
+  # the real manuals of scripts/bench-manuals.sh, and mandoc for the man pages among them
+  PACKAGES+=(debian-faq-de developers-reference-de maint-guide-de debian-edu-doc-de manpages-de
+    mandoc)
 fi
 
 # The browser tests need node and npm; a machine with its own Node.js (which brings npm) keeps it.
