@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and fuzzes each for a bounded time (default 60 s):
 # the library reader on a seed corpus of real library files, the markup renderer and pattern
-# compiler on the demo pages, and the query parser and evaluator on a few search texts. Fails on
-# any finding.
+# compiler on the demo pages, and the query parser and evaluator on search texts of up to 64 KB.
+# Fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -33,16 +33,21 @@ build/fuzz/fuzz/fuzz_markup -max_total_time="$seconds" -max_len=16384 -timeout=1
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ \
   build/fuzz/markup-corpus "$markup_seeds"
 # Query seeds: a flags byte (tolerant, titles only, restricted, listing start text), then the text.
+# Texts as long as a request body may carry them: brackets 30,000 deep, a long run of words.
 query_seeds=build/fuzz/query-seeds
 rm -rf "$query_seeds" && mkdir -p "$query_seeds" build/fuzz/query-corpus
+repeat() { local s; s=$(printf "%${2}s" ""); printf '%s' "${s// /$1}"; }
+deep="$(repeat '(' 30000)apfel$(repeat ')' 30000)"
+long="$(repeat 'goethe faust|' 4000)"
 i=0
 for query in 'Goethe Faust' '"faust gretchen"|haus*' 'cat:Roman UND (goethe ODER gretchen)' \
-  'link:goethe class:zitat lem:roman' 'h?us% [a-m]@ m{1;2}' '((a|b) c' 'Meier'; do
+  'link:goethe class:zitat lem:roman' 'h?us% [a-m]@ m{1;2}' '((a|b) c' 'Meier' \
+  "$(repeat '(' 100)goethe$(repeat ')' 100)" "$deep" "$long"; do
   i=$((i + 1))
   flags=$(printf '\\x%02x' $((i * 5 % 16)))
   printf "$flags%s" "$query" >"$query_seeds/query-$i"
 done
-build/fuzz/fuzz/fuzz_query -max_total_time="$seconds" -max_len=512 -timeout=10 \
+build/fuzz/fuzz/fuzz_query -max_total_time="$seconds" -max_len=65536 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ \
   build/fuzz/query-corpus "$query_seeds"
 echo "fuzz: no findings in ${seconds} s per target"

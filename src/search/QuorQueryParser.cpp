@@ -49,6 +49,15 @@ std::string FormatLimit(std::string_view Text, int Limit) {
   return ReplaceAll(Text, "%s", std::to_string(Limit));
 }
 
+// Bytes of the prepared text a warning quotes; the search box above already shows all of it.
+constexpr std::size_t QuotedTextBytes = 100;
+
+// The prepared text (single-byte) as a warning quotes it, markup, shortened with an ellipsis.
+std::string QuotedText(std::string_view Prepared) {
+  if (Prepared.size() <= QuotedTextBytes) return XmlEscapeText(Prepared);
+  return XmlEscapeText(Prepared.substr(0, QuotedTextBytes)) + "&#8230;";
+}
+
 }  // namespace
 
 std::string LowerWin1252(std::string_view s) {
@@ -141,11 +150,12 @@ std::unique_ptr<TPosQ> TQueryParser::Parse(std::string_view Prepared) {
   Prepared_ = Prepared;
   Tokens_ = std::make_unique<TQueryTokenizer>(Prepared_, Warnings_);
   std::unique_ptr<TPosQ> Root;
-  if (!ParseGroup(true, Root)) return nullptr;
+  if (!ParseGroup(0, Root)) return nullptr;
   return Root;
 }
 
-bool TQueryParser::ParseGroup(bool Root, std::unique_ptr<TPosQ>& Group) {
+bool TQueryParser::ParseGroup(int Depth, std::unique_ptr<TPosQ>& Group) {
+  const bool Root = Depth == 0;
   std::optional<TTokenKind> Op;
   std::vector<std::unique_ptr<TPosQ>> Operands;
   for (;;) {
@@ -177,8 +187,13 @@ bool TQueryParser::ParseGroup(bool Root, std::unique_ptr<TPosQ>& Group) {
         }
         break;
       case TTokenKind::tkLeft: {
+        // One call per bracket: without a limit a text of brackets alone overflows the stack.
+        if (Depth >= MaxDepth)
+          return Fail(FormatLimit(
+              "Im Suchausdruck dürfen Klammern höchstens %s Ebenen tief verschachtelt sein.",
+              MaxDepth));
         std::unique_ptr<TPosQ> Inner;
-        if (!ParseGroup(false, Inner)) return false;
+        if (!ParseGroup(Depth + 1, Inner)) return false;
         Operands.push_back(std::move(Inner));
         break;
       }
@@ -189,8 +204,7 @@ bool TQueryParser::ParseGroup(bool Root, std::unique_ptr<TPosQ>& Group) {
         Group = MakeGroup(Op, std::move(Operands));
         return true;
       case TTokenKind::tkEnd:
-        if (!Root)
-          return Fail("Der Suchausdruck ist nicht vollständig: " + XmlEscapeText(Prepared_));
+        if (!Root) return Fail("Der Suchausdruck ist nicht vollständig: " + QuotedText(Prepared_));
         Group = MakeGroup(Op, std::move(Operands));
         return true;
       case TTokenKind::tkError:

@@ -6,6 +6,10 @@
 //   group   := { WORD | "(" group ")" | operator }     one kind of operator per group
 //   operator:= "|" (ODER) | "&" (UND) | " " (VOR, only left inside quotation marks)
 //
+// Brackets nest at most MaxDepth deep (quotation marks and the restriction's bracket count), so
+// the parser's recursion and every walk of the tree it builds stay shallow whatever the text;
+// a group's operands are a flat list however many the text strings together.
+//
 // Preparation: NormalizeQuery ("ODER" to "|", "UND" to "&", ...), lower case, quotation marks to
 // brackets with their blanks kept and every other blank turned into "&", then the restriction
 // fragment R as R&(text).
@@ -59,6 +63,7 @@ class TQueryParser {
  public:
   static constexpr int MaxPatternWords = 4;
   static constexpr int MaxPlainWords = 16;
+  static constexpr int MaxDepth = 100;
 
   // Builds the node of one word (field prefix already split off); null drops the word.
   using TWordBuilder = std::function<std::unique_ptr<TPosQ>(const std::string& Key, char Kind)>;
@@ -71,8 +76,9 @@ class TQueryParser {
   std::unique_ptr<TPosQ> Parse(std::string_view Prepared);
 
  private:
-  // Parses a group up to its ")" (or END for the root); false on an error.
-  bool ParseGroup(bool Root, std::unique_ptr<TPosQ>& Group);
+  // Parses a group Depth brackets deep (0 for the root) up to its ")" (or END for the root);
+  // false on an error.
+  bool ParseGroup(int Depth, std::unique_ptr<TPosQ>& Group);
   bool Fail(std::string Warning);
 
   TWordBuilder Builder_;

@@ -31,6 +31,8 @@ constexpr const char* ErrorText = "<p>W\xE4hrend der Suche ist ein Fehler aufget
 constexpr const char* TimeoutText =
     "Die Suche hat ihre Zeitgrenze erreicht und wurde vorzeitig beendet. Angezeigt werden die "
     "bis dahin gefundenen Treffer; eine genauere Suchanfrage findet alle.";
+// Bytes of the query the refine box shows; the search box above shows all of it.
+constexpr std::size_t RefineQueryBytes = 100;
 constexpr const char* NotFoundBlock =
     "<div class=\"quorSRNotFound\">\r\n"
     "  <p>Es wurden keine mit Ihrer Suchanfrage \xFC"
@@ -149,7 +151,14 @@ TSearchPage TQuorServerIndex::BuildPage(const TSearchParams& Params) {
 
     const int hits = static_cast<int>(tree.Hits.size());
     TQuickString content;
-    if (ok && tree.TimedOut) content.Add(WarningsBox({TimeoutText}));
+    std::vector<std::string> warnings;
+    if (Params.QueryCut)
+      warnings.push_back("Die Suchanfrage war zu lang und wurde nach " +
+                         std::to_string(MaxQueryBytes) + " Bytes gek\xFCrzt.");
+    if (ok && tree.TimedOut) warnings.emplace_back(TimeoutText);
+    // A query that does not parse shows its reasons and nothing else.
+    if (!ok) warnings.insert(warnings.end(), tree.Warnings.begin(), tree.Warnings.end());
+    content.Add(WarningsBox(warnings));
     std::string bar;
     if (ok && hits > 0) bar = NavigationBar(hits);
     if (!bar.empty()) {
@@ -177,8 +186,6 @@ TSearchPage TQuorServerIndex::BuildPage(const TSearchParams& Params) {
       content.Add("</h2></div>");
       content.Add(HitList(tree, category_items));
       content.Add(CrLf);
-    } else {
-      content.Add(WarningsBox(tree.Warnings));
     }
     if (ok) page.RefineHtml = RefineBox(category_items);
     if (!bar.empty()) {
@@ -350,7 +357,9 @@ std::string TQuorServerIndex::RefineBox(const std::string& CategoryItems) const 
     box.AddLine("<div>");
     if (!Params_.QueryText.empty()) {
       box.AddLine("<ul>");
-      box.AddLine("<li>" + Utf8ToMarkup(Params_.QueryText) + "</li>");
+      const std::string_view shown = Utf8Prefix(Params_.QueryText, RefineQueryBytes);
+      box.AddLine("<li>" + Utf8ToMarkup(shown) +
+                  (shown.size() < Params_.QueryText.size() ? "&#8230;" : "") + "</li>");
       box.AddLine("</ul>");
     }
     box.AddLine("<p>Optionen:</p>");

@@ -19,10 +19,16 @@ inline constexpr std::size_t DefaultSampleWindowBytes = 256 * 1024;
 // match leave it the choice among many passages.
 inline constexpr int DefaultSampleTokensAfterMatch = 2000;
 
+// Longest search text the router takes from a request, in bytes: a page repeats its query in
+// the search box and in every link, so a longer one is cut (at a character boundary, see
+// Utf8Prefix) and the page says so.
+inline constexpr std::size_t MaxQueryBytes = 2048;
+
 // The request's parameters as the router read them (texts in UTF-8).
 struct TSearchParams {
   std::string LibraryName;  // the first path segment; "Quor" for the category listing
   std::string QueryText;    // "q", with "~" turned back into "&"
+  bool QueryCut = false;    // "q" was longer than MaxQueryBytes and QueryText is its start
   std::string FromText;     // "fr": the category listing starts at this title
   bool CategoryMode = false;
   std::string Display;      // "o": "i" images only, "c" kept in links; anything else full text

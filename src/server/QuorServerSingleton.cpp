@@ -511,8 +511,8 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
     const bool tolerant = FlagParam(RequestParam(request, "h"));
     if (FlagParam(RequestParam(request, "m"))) {
       Data.Content = TQuorServerSearchExt::BuildForm(
-          LibName, ReplaceChar(RequestParam(request, "q"), '~', '&'), titles_only,
-          RequestParam(request, "o") == "i", tolerant);
+          LibName, ReplaceChar(Utf8Prefix(RequestParam(request, "q"), MaxQueryBytes), '~', '&'),
+          titles_only, RequestParam(request, "o") == "i", tolerant);
       Data.ContentId = "quorCOExtSearch";
       Data.HideSearchBox = true;
       Result.Body = Data.BuildPage();
@@ -585,7 +585,8 @@ void TQuorServerSingleton::DispatchSearch(TQuorRequestData& Data, std::string_vi
     params.S = IntParam(request, "s", -1);
     params.Restrict = Category;
   } else {
-    const std::string q = RequestParam(request, "q");
+    const std::string full_q = RequestParam(request, "q");
+    const std::string q(Utf8Prefix(full_q, MaxQueryBytes));
     const std::string k = RequestParam(request, "k");
     if (RequestParam(request, "zo") == "1") {
       Result.RedirectUrl =
@@ -603,6 +604,7 @@ void TQuorServerSingleton::DispatchSearch(TQuorRequestData& Data, std::string_vi
     }
     params.LibraryName = LibName;
     params.QueryText = ReplaceChar(q, '~', '&');
+    params.QueryCut = q.size() < full_q.size();
     params.Display = RequestParam(request, "o");
     params.TitlesOnly = FlagParam(RequestParam(request, "lo"));
     params.Tolerant = FlagParam(RequestParam(request, "h"));

@@ -361,6 +361,14 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+std::string_view Utf8Prefix(std::string_view s, std::size_t MaxBytes) {
+  if (s.size() <= MaxBytes) return s;
+  std::size_t n = MaxBytes;
+  // The byte after the cut continues a sequence: cut before that sequence's lead byte.
+  for (int k = 0; k < 3 && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++k) --n;
+  return s.substr(0, n);
+}
+
 std::u16string Utf8DecodeTolerant(std::string_view s) {
   std::u16string Out;
   Out.reserve(s.size());

@@ -79,6 +79,10 @@ std::string Cp1252ToUtf8(std::string_view s);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view s);
 
+// The longest start of s of at most MaxBytes bytes that does not end inside a UTF-8 sequence
+// (text in another encoding may lose up to three more bytes).
+std::string_view Utf8Prefix(std::string_view s, std::size_t MaxBytes);
+
 // Decodes UTF-8; where the input is not valid UTF-8, stretches bounded by ASCII bytes are read as
 // Windows-1252 instead, so browser input in either encoding comes out right. Four-byte sequences
 // become surrogate pairs.

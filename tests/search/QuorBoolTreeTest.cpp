@@ -190,6 +190,44 @@ TEST_P(BoolTreeTest, TreeShapesAndFailures) {
   EXPECT_TRUE(Tree.Warnings.empty());
 }
 
+// The deepest tree the parser builds is walked by every pass, shape, score and destructor like a
+// flat one; deeper texts are refused before any tree exists.
+TEST_P(BoolTreeTest, DeepestNestingEvaluatesLikeTheBareWords) {
+  TIndexFixture f(GetParam());
+  f.AddIndexEntry('X', "a", Streams({{1, 0}}, {}, {{3, 4}}, {{2, 0}}));
+  f.AddIndexEntry('X', "b", Streams({}, {{1, 1}, {4, 0}}));
+  f.Open();
+  const auto Deep = [](int Depth, const std::string& Inner) {
+    return std::string(static_cast<std::size_t>(Depth), '(') + Inner +
+           std::string(static_cast<std::size_t>(Depth), ')');
+  };
+  for (const std::string Inner : {"a", "a|b", "a b", "\"a b\""}) {
+    SCOPED_TRACE(Inner);
+    TBoolTree Flat(f.Index(), f.Set());
+    ASSERT_TRUE(Flat.Parse(Inner, "", 3, false));
+    Flat.Evaluate();
+    std::vector<std::pair<std::int32_t, std::int32_t>> Want;
+    for (const TQuorHit& h : Flat.Hits) Want.emplace_back(h.Doc, h.Score);
+    // Quotation marks are one level of their own.
+    const int Depth = Inner.front() == '"' ? 99 : 100;
+    TBoolTree Tree(f.Index(), f.Set());
+    ASSERT_TRUE(Tree.Parse(Deep(Depth, Inner), "", 3, false)) << Tree.Warnings.front();
+    EXPECT_EQ(Tree.TreeShape().size(), Flat.TreeShape().size() + 2 * Depth);
+    Tree.Evaluate();
+    std::vector<std::pair<std::int32_t, std::int32_t>> Got;
+    for (const TQuorHit& h : Tree.Hits) Got.emplace_back(h.Doc, h.Score);
+    EXPECT_EQ(Got, Want);
+  }
+  TBoolTree Tree(f.Index(), f.Set());
+  for (const int Depth : {101, 30000}) {
+    EXPECT_FALSE(Tree.Parse(Deep(Depth, "a"), "", 3, false));
+    EXPECT_EQ(Tree.Warnings,
+              std::vector<std::string>{
+                  "Im Suchausdruck dürfen Klammern höchstens 100 Ebenen tief verschachtelt sein."});
+    EXPECT_EQ(Tree.TreeShape(), "");
+  }
+}
+
 TEST_P(BoolTreeTest, DeadlineEndsTheSearchWithTheHitsSoFar) {
   TIndexFixture f(GetParam());
   std::vector<TIndexPosting> Many;

@@ -131,6 +131,68 @@ TEST(TQueryParser, ShapesLimitsAndWarnings) {
   }
 }
 
+std::string Nest(int Depth, const std::string& Inner) {
+  return std::string(static_cast<std::size_t>(Depth), '(') + Inner +
+         std::string(static_cast<std::size_t>(Depth), ')');
+}
+
+std::string Repeat(const std::string& Piece, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += Piece;
+  return s;
+}
+
+// Texts far deeper or longer than anyone types: each parses or is refused with its warning, and
+// none recurses with its length (the sanitizer build catches a stack overflow).
+TEST(TQueryParser, DeepAndLongTexts) {
+  const std::string TooDeep =
+      "Im Suchausdruck dürfen Klammern höchstens 100 Ebenen tief verschachtelt sein.";
+  const std::string TooMany = "Im Suchausdruck dürfen höchstens 16 Wörter vorkommen.";
+  const std::string LongWord(100000, 'q');
+  const std::vector<TParseRow> Rows = {
+      {Nest(100, "apfel"), "", true, Nest(101, "X:apfel"), ""},
+      {Nest(99, "apfel|birne"), "", true, Nest(99, "ODER(X:apfel,X:birne)"), ""},
+      {Nest(101, "apfel"), "", false, "", TooDeep},
+      {Nest(99, "apfel"), "cat:x", true, "UND(W:x," + Nest(100, "X:apfel") + ")", ""},
+      {Nest(100, "apfel"), "cat:x", false, "", TooDeep},
+      {Nest(99, "\"apfel birne\""), "", true, Nest(100, "VOR(X:apfel,X:birne)"), ""},
+      {Nest(30000, "apfel"), "", false, "", TooDeep},
+      {std::string(100000, '('), "", false, "", TooDeep},
+      {std::string(100000, ')'), "", false, "", "Mehr schließende als öffnende Klammern."},
+      {Repeat("(a)", 50000), "", false, "", TooMany},
+      {Repeat("a ", 50000), "", false, "", TooMany},
+      {Repeat("a|", 50000), "", false, "", TooMany},
+      {Repeat("a ODER ", 50000), "", false, "", TooMany},
+      {"\"" + Repeat("a ", 50000) + "\"", "", false, "", TooMany},
+      {Repeat("a* ", 50000), "", false, "",
+       "Im Suchausdruck dürfen höchstens 4 Wörter mit Platzhaltern vorkommen."},
+      {"a" + std::string(100000, '&') + "b", "", true, "UND(X:a,X:b)", ""},
+      {"a" + std::string(100000, ' ') + "b", "", true, "UND(X:a,X:b)", ""},
+      {"a" + std::string(100000, '|') + "b", "", true, "ODER(X:a,X:b)", ""},
+      {LongWord, "", true, "(X:" + LongWord + ")", ""},
+      // The warning quotes the start of the text only; the search box shows all of it.
+      {"(" + LongWord, "", false, "",
+       "Der Suchausdruck ist nicht vollständig: (" + LongWord.substr(0, 99) + "&#8230;"},
+  };
+  for (const TParseRow& r : Rows) {
+    SCOPED_TRACE(r.Query.substr(0, 40) + "... (" + std::to_string(r.Query.size()) + " bytes)");
+    std::vector<std::string> Warnings;
+    TQueryParser Parser(
+        [](const std::string& Key, char Kind) { return std::make_unique<TWordStub>(Key, Kind); },
+        Warnings);
+    const std::unique_ptr<TPosQ> Root = Parser.Parse(PrepareQuery(r.Query, r.Restriction));
+    EXPECT_EQ(Root != nullptr, r.Ok);
+    if (Root) {
+      EXPECT_TRUE(Root->Shape() == r.Shape) << Root->Shape().substr(0, 200);
+    }
+    if (r.Warning.empty()) {
+      EXPECT_TRUE(Warnings.empty()) << Warnings.front();
+    } else {
+      EXPECT_EQ(Warnings, std::vector<std::string>{r.Warning});
+    }
+  }
+}
+
 TEST(TQueryParser, DroppedWordsLeaveTheRest) {
   std::vector<std::string> Warnings;
   TQueryParser Parser(

@@ -196,6 +196,62 @@ TEST_F(SearchPageTest, RequestTextIsEscapedOnceAndLinksCarryItWhole) {
       << page.RefineHtml;
 }
 
+// The search box shows the whole query; the refine box only its start, cut between characters,
+// while its links carry all of it. A query the router cut is named in a warning.
+TEST_F(SearchPageTest, LongQueriesAreShownInFullOnceAndCarriedWhole) {
+  std::string umlauts;
+  for (int i = 0; i < 1000; ++i) umlauts += "\xC3\xA4";
+  const std::string cut_warning =
+      "<p>Die Suchanfrage war zu lang und wurde nach 2048 Bytes gek\xFC"
+      "rzt.</p>\r\n";
+  const struct {
+    std::string Query;
+    bool Cut;
+    std::string Item;  // the refine box's item, empty when there is no refine box
+    std::string Warnings;
+  } rows[] = {
+      {std::string(100, 'a'), false, "<li>" + std::string(100, 'a') + "</li>", ""},
+      {std::string(101, 'a'), false, "<li>" + std::string(100, 'a') + "&#8230;</li>", ""},
+      // 7 bytes and 46 two-byte characters fill 99 bytes; the next one would end beyond 100.
+      {"goethe|" + umlauts, true, "<li>goethe|" + std::string(46, '\xE4') + "&#8230;</li>",
+       cut_warning},
+      {"(goethe", true, "",
+       cut_warning + "<p>Der Suchausdruck ist nicht vollst\xE4ndig: (goethe</p>\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Query.substr(0, 20));
+    TSearchParams p;
+    p.LibraryName = "Wikipedia";
+    p.QueryText = row.Query;
+    p.QueryCut = row.Cut;
+    const TSearchPage page = Page(p);
+    const std::string box = "<div class=\"quorSRWarnings\">\r\n" + row.Warnings + "</div>\r\n";
+    EXPECT_EQ(page.Content.starts_with(box), !row.Warnings.empty()) << page.Content;
+    EXPECT_EQ(page.Content.find("quorSRWarnings") == std::string::npos, row.Warnings.empty());
+    if (row.Item.empty()) {
+      EXPECT_EQ(page.RefineHtml, "");
+      continue;
+    }
+    EXPECT_NE(page.RefineHtml.find("<ul>\r\n" + row.Item + "\r\n</ul>"), std::string::npos)
+        << page.RefineHtml;
+    // Every link (options and categories) searches for the whole query.
+    const auto count = [&](const std::string& What) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = page.RefineHtml.find(What, at)) != std::string::npos; ++at)
+        ++n;
+      return n;
+    };
+    EXPECT_GE(count("href=\""), 2u);
+    EXPECT_EQ(count("q=" + UrlEncodeParam(row.Query) + "&amp;"), count("href=\""));
+  }
+  // The cut query is still searched.
+  TSearchParams p;
+  p.LibraryName = "Wikipedia";
+  p.QueryText = "goethe|" + umlauts;
+  p.QueryCut = true;
+  EXPECT_NE(Page(p).Content.find("Suchergebnisse <small>(3 Treffer)</small>"), std::string::npos);
+}
+
 TEST_F(SearchPageTest, HighlightWordsTheArticlePageCanMark) {
   // "3x4" with a multiplication sign is one query word, but not one the highlighter can mark:
   // it is left out of the samples and links instead of turning them into its error text.

@@ -322,6 +322,23 @@ TEST(Charsets, IsValidUtf8IsStrict) {
   for (const auto& c : Cases) EXPECT_EQ(IsValidUtf8(TExactBuffer(c.In).View()), c.Valid) << c.In;
 }
 
+TEST(Charsets, Utf8PrefixEndsOnACharacterBoundary) {
+  // "a", U+00E4 (2 bytes), U+20AC (3 bytes), U+1F600 (4 bytes), "b".
+  const std::string Text =
+      "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"
+      "b";
+  const std::size_t Ends[] = {0, 1, 3, 6, 10, 11};  // byte offsets after each whole character
+  for (std::size_t Max = 0; Max <= Text.size() + 1; ++Max) {
+    const std::size_t Whole = *(std::upper_bound(std::begin(Ends), std::end(Ends), Max) - 1);
+    EXPECT_EQ(Utf8Prefix(Text, Max), Text.substr(0, Whole)) << Max;
+    EXPECT_TRUE(IsValidUtf8(Utf8Prefix(Text, Max))) << Max;
+  }
+  // Windows-1252 text is cut where asked, but before bytes that look like continuations.
+  EXPECT_EQ(Utf8Prefix("\xE4\xF6\xFC", 2), "\xE4\xF6");
+  EXPECT_EQ(Utf8Prefix("ab\x80\x80\x80\x80\x80", 4), "a");
+  EXPECT_EQ(Utf8Prefix("\x80\x80\x80", 1), "");
+}
+
 TEST(Charsets, Utf8DecodeTolerantOnRandomBytes) {
   const std::uint32_t Seed = TestSeed();
   std::cout << "seed " << Seed << " (QUOR_TEST_SEED replays it)\n";
