@@ -42,6 +42,8 @@ std::atomic<std::int64_t> MaxInflatedSize{DefaultMaxInflatedSize};
 namespace {
 
 constexpr std::int64_t WindowSize = 16384;
+// Entries read in pieces are inflated whole first when they inflate to no more than this.
+constexpr std::int64_t WholeInflateLimit = 4 * 1024 * 1024;
 constexpr std::int32_t NoEndNumber = std::numeric_limits<std::int32_t>::max();
 
 bool IsIndexNamespace(char Letter) { return Letter >= 'V' && Letter <= 'Z'; }
@@ -792,10 +794,29 @@ TQuorLibrary::TChunkRead TQuorLibrary::ReadEntryChunks(
   }
   if (compression != static_cast<std::uint8_t>(TLibCompression::lcZlib)) return TChunkRead::Failed;
 
+  const std::int64_t cap = MaxInflatedSize.load();
+  if (size <= piece) {
+    // Small entries, the usual kind, inflate at once with libdeflate, several times faster than
+    // zlib's stream; what they may inflate to at once stays bounded.
+    if (!ReadRegion(position, size, in.data())) return TChunkRead::Failed;
+    std::string whole;
+    const TInflateResult result =
+        InflateZlib(std::string_view(in.data(), size), std::min(cap, WholeInflateLimit), whole);
+    if (result == TInflateResult::Damaged) return TChunkRead::Failed;
+    if (result == TInflateResult::Done) {
+      for (std::size_t at = 0; at < whole.size(); at += piece) {
+        const std::size_t n = std::min<std::size_t>(piece, whole.size() - at);
+        if (!Sink(std::string_view(whole).substr(at, n)) && at + n < whole.size())
+          return TChunkRead::Stopped;
+      }
+      return TChunkRead::Done;
+    }
+    // Larger than that: the stream below, under the real limit.
+  }
+
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return TChunkRead::Failed;
   std::string out(piece, '\0');
-  const std::int64_t cap = MaxInflatedSize.load();
   std::int64_t produced = 0;
   std::uint32_t read = 0;
   TChunkRead result = TChunkRead::Failed;

@@ -27,6 +27,14 @@ constexpr int SelectBefore = 20;
 constexpr int SelectAfter = 20;
 // Selection stops after the first candidate that brings the sample beyond this many tokens.
 constexpr int MaxTaken = 100;
+// Before the first match of a snippet only the start of the text and the tokens just before the
+// current one can ever be scored or selected: the beginning's candidates reach ScoreBefore
+// tokens and select SelectAfter beyond them, a match's select SelectBefore + ScoreBefore before
+// it. Tokens between, never shown, are dropped as reading goes on, keeping one unselected token
+// on each side so that the passages and the gap between them come out as from the whole text.
+constexpr int KeptAtStart = ScoreBefore + SelectAfter;
+constexpr int KeptBeforeMatch = SelectBefore + ScoreBefore + 1;
+constexpr int DropEvery = 256;
 
 constexpr std::string_view PassageGap = " ... ";
 
@@ -195,6 +203,7 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
     }
   }
 
+  SnippetStopped = false;
   Mode = RequestedMode;
   if (Query.empty() && (Mode == hmHighlight || Mode == hmSnippet)) Mode = hmLead;
 
@@ -229,6 +238,7 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
   // Index of the buffered token at which a snippet's reading stops; set by the first match.
   int StopAt = INT_MAX;
   bool Stopped = false;
+  bool Matched = false;
   for (bool More = FirstToken(Token); More; More = NextToken(Token)) {
     if (Tokens->Count() >= StopAt) {
       Stopped = true;
@@ -244,6 +254,7 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
       Tokens->Add(Token, false);
       if (++Words == LeadWords) {
         Tokens->Add(RXMLToken{xtText, "&nbsp;..."}, false);
+        Stopped = true;
         break;
       }
     } else if (Expressions->MatchWord(FoldedWord())) {
@@ -260,8 +271,9 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
         Output->Add(Token.Text);
         Output->Add("</b>");
       } else {
-        if (StopAt == INT_MAX && SnippetTokensAfterMatch > 0)
+        if (!Matched && SnippetTokensAfterMatch > 0)
           StopAt = Tokens->Count() + SnippetTokensAfterMatch;
+        Matched = true;
         Tokens->Add(RXMLToken{xtTag, "b"}, true);
         Tokens->Add(Token, true);
         Tokens->Add(RXMLToken{xtTag, "/b"}, true);
@@ -271,8 +283,14 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
     } else {
       Tokens->Add(Token, false);
     }
+    if (Mode == hmSnippet && !Matched &&
+        Tokens->Count() >= KeptAtStart + KeptBeforeMatch + DropEvery) {
+      auto& Items = Tokens->Items;
+      Items.erase(Items.begin() + KeptAtStart, Items.end() - KeptBeforeMatch);
+    }
   }
 
+  SnippetStopped = Stopped;
   if (Mode == hmSnippet) SelectPassages();
   if (Mode == hmLead) {
     for (RTokenExt& Item : Tokens->Items) Item.Selected = true;

@@ -73,6 +73,9 @@ class TQuorXHTMLParser : public TXHTMLParser {
   // TextGoesOn beyond what Render was given, ends with the gap that stands before unread text.
   int SnippetTokensAfterMatch = 0;
   bool TextGoesOn = false;
+  // After a snippet or lead: whether its reading stopped early (after the first match, or the
+  // lead's words), so that more text after what Render was given could not have changed it.
+  bool SnippetStopped = false;
 
  private:
   void Emit(const RXMLToken& Token);

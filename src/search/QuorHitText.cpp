@@ -67,9 +67,40 @@ std::size_t WindowCut(std::string_view Text) {
   return Text.size();
 }
 
+std::size_t THitTextCache::THash::operator()(const TKey& Key) const {
+  const auto& [library, index, window] = Key;
+  return std::hash<const void*>()(library) ^
+         (std::hash<int>()(index) * std::size_t{0x9E3779B97F4A7C15u}) ^ (window << 1);
+}
+
+std::optional<THitTextCache::TTail> THitTextCache::Find(const TQuorLibrary* Library, int Index,
+                                                        std::size_t WindowBytes) const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  const auto it = Tails_.find({Library, Index, WindowBytes});
+  if (it == Tails_.end()) return std::nullopt;
+  return it->second;
+}
+
+void THitTextCache::Store(const TQuorLibrary* Library, int Index, std::size_t WindowBytes,
+                          TTail Tail) {
+  std::lock_guard<std::mutex> lock(Lock_);
+  if (Tails_.size() >= MaxEntries_) Tails_.clear();
+  Tails_.insert_or_assign({Library, Index, WindowBytes}, std::move(Tail));
+}
+
 bool ReadHitText(TQuorLibrary& Library, int Index, std::size_t WindowBytes,
-                 std::chrono::steady_clock::time_point Deadline, THitText& Out) {
+                 std::chrono::steady_clock::time_point Deadline, THitText& Out,
+                 THitTextCache* Cache) {
   Out = THitText{};
+  std::optional<THitTextCache::TTail> known;
+  if (Cache != nullptr) {
+    known = Cache->Find(&Library, Index, WindowBytes);
+    // A loose file beside the library may change what the entry holds at any time.
+    if (Library.HasLooseFile(Library.EntryFullName(Index))) {
+      known.reset();
+      Cache = nullptr;
+    }
+  }
   TCategoriesScan scan;
   bool scan_tail = false;
   const auto sink = [&](std::string_view Piece) {
@@ -88,6 +119,7 @@ bool ReadHitText(TQuorLibrary& Library, int Index, std::size_t WindowBytes,
         if (scan_tail) scan.Feed(rest);
       }
     }
+    if (known && Out.Cut) return false;  // the rest is known
     if (scan_tail) scan.Feed(Piece);
     return std::chrono::steady_clock::now() < Deadline;
   };
@@ -98,6 +130,12 @@ bool ReadHitText(TQuorLibrary& Library, int Index, std::size_t WindowBytes,
     Out.Complete = true;
     return false;
   }
+  if (known && Out.Cut) {
+    Out.Size = known->Size;
+    Out.CategoriesAttr = std::move(known->CategoriesAttr);
+    Out.Complete = true;
+    return true;
+  }
   // Stopped by the deadline before the end: the window may stop short of its size.
   Out.Complete = result == TQuorLibrary::TChunkRead::Done;
   if (!Out.Complete && !Out.Cut) {
@@ -105,6 +143,9 @@ bool ReadHitText(TQuorLibrary& Library, int Index, std::size_t WindowBytes,
     Out.Cut = true;
   }
   Out.CategoriesAttr = std::move(scan.Value);
+  // Only what went beyond the window is worth keeping; shorter entries are read whole anyway.
+  if (Cache != nullptr && Out.Complete && Out.Cut)
+    Cache->Store(&Library, Index, WindowBytes, {Out.Size, Out.CategoriesAttr});
   return true;
 }
 

@@ -302,8 +302,23 @@ std::string TQuorServerIndex::HitList(TBoolTree& Tree, std::string& CategoryItem
           Thumbnail(Set_, *library, e,
                     picture.starts_with("K/") ? EntryUrl(lib_name, 'K', picture.substr(2)) : url);
     }
+    // Most hits match early: a small window first, the whole one only when the sample could
+    // still change with more text.
     THitText text;
-    ReadHitText(*library, e, SampleWindowBytes, Deadline, text);
+    const std::size_t first_window = std::min(SampleWindowBytes, FirstSampleWindowBytes);
+    ReadHitText(*library, e, first_window, Deadline, text, HitTexts);
+    std::string sample;
+    parser.TextGoesOn = text.Cut;
+    parser.Render(text.Window, highlight, sample, THighlightMode::hmSnippet);
+    if (text.Cut && !parser.SnippetStopped && first_window < SampleWindowBytes &&
+        std::chrono::steady_clock::now() < Deadline) {
+      ReadHitText(*library, e, SampleWindowBytes, Deadline, text, HitTexts);
+      parser.TextGoesOn = text.Cut;
+      parser.Render(text.Window, highlight, sample, THighlightMode::hmSnippet);
+    }
+    // Taken now: rendering the title below sets it again.
+    const std::string categories_attr =
+        parser.CategoriesAttr.empty() ? text.CategoriesAttr : parser.CategoriesAttr;
     const bool plus_html = library->Namespaces().ByLetter(letter).IsPlusHtml();
     std::string title;
     if (plus_html) {
@@ -321,12 +336,8 @@ std::string TQuorServerIndex::HitList(TBoolTree& Tree, std::string& CategoryItem
              "\r\n  </span>\r\n  <span class=\"quorSRHitLib\">[" +
              LibraryLink(lib_name, Utf8ToMarkup(library->NameUTF8())) + "]</span>\r\n</h4>\r\n");
     list.AddLine("<div class=\"quorSRHitSample\">");
-    std::string sample;
-    parser.TextGoesOn = text.Cut;
-    parser.Render(text.Window, highlight, sample, THighlightMode::hmSnippet);
     list.Add(sample);
-    categories.AddFromAttribute(parser.CategoriesAttr.empty() ? text.CategoriesAttr
-                                                              : parser.CategoriesAttr);
+    categories.AddFromAttribute(categories_attr);
     list.AddLine("</div>");
     list.AddLine("<div class=\"quorSRHitInfo\">");
     list.Add(plus_html ? library->EntryNameHTML(e)

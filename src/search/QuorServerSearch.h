@@ -13,8 +13,11 @@ namespace quor {
 class TQuorLibraries;
 class TQuorGeneratorCategories;
 class TBoolTree;
+class THitTextCache;
 
 inline constexpr std::size_t DefaultSampleWindowBytes = 256 * 1024;
+// A sample is first tried on this much; most hits match early.
+inline constexpr std::size_t FirstSampleWindowBytes = 32 * 1024;
 // A sample shows about a hundred tokens around the best matches; two thousand after the first
 // match leave it the choice among many passages.
 inline constexpr int DefaultSampleTokensAfterMatch = 2000;
@@ -61,6 +64,8 @@ class TQuorServerIndex {
   // Past the deadline each hit reads one more piece of its content at the most.
   std::size_t SampleWindowBytes = DefaultSampleWindowBytes;
   int SampleTokensAfterMatch = DefaultSampleTokensAfterMatch;
+  // Where long hits' sizes and categories are kept between searches; none without it.
+  THitTextCache* HitTexts = nullptr;
 
   // The page for Params. Never throws: a failure of the search or of the page shows the error
   // text as the whole content.

@@ -13,6 +13,7 @@
 #include "mail/QuorServerTellAFriend.h"
 #include "mail/ZZZCaptchas.h"
 #include "render/QuorServerArticle.h"
+#include "search/QuorHitText.h"
 #include "search/QuorServerSearch.h"
 #include "search/QuorServerSearchExt.h"
 #include "search/QuorServerSuggest.h"
@@ -197,6 +198,7 @@ bool TQuorServerSingleton::Open(const std::string& DataDir, const std::string& I
   };
   PageCache_ =
       std::make_unique<TQuorPageCache>(static_cast<std::size_t>(Config_.PageCacheMB) << 20);
+  HitTexts_ = std::make_unique<THitTextCache>();
   set->OpenAll(false);
   if (set->Count() == 0) {
     Error = "Es wurden keine g\xC3\xBCltigen .quor-Dateien im Datenverzeichnis gefunden.";
@@ -263,6 +265,7 @@ void TQuorServerSingleton::Stop() {
               static_cast<unsigned long long>(stats.Evictions), stats.Pages, stats.Bytes);
   }
   PageCache_.reset();
+  HitTexts_.reset();
   Images_.reset();
   Captchas_.reset();
   SearchQueue_.reset();
@@ -628,6 +631,7 @@ void TQuorServerSingleton::DispatchSearch(TQuorRequestData& Data, std::string_vi
     return;
   }
   index.SampleWindowBytes = static_cast<std::size_t>(Config_.SampleWindowKB) * 1024;
+  index.HitTexts = HitTexts_.get();
   TSearchPage page = index.BuildPage(params);
   Data.Content = std::move(page.Content);
   Result.Status = page.Status;

@@ -24,6 +24,7 @@ struct TCachedPage;
 class TQuorServerStaticPages;
 class TQuorServerImages;
 class TSearchQueue;
+class THitTextCache;
 class TUniqueCaptchas;
 struct TQuorRequestData;
 
@@ -120,6 +121,7 @@ class TQuorServerSingleton {
   std::unique_ptr<TUniqueCaptchas> Captchas_;  // the keys spent since the start
   std::unique_ptr<TQuorHttpServer> HttpServer_;
   std::unique_ptr<TQuorPageCache> PageCache_;  // made anew whenever the libraries are opened
+  std::unique_ptr<THitTextCache> HitTexts_;    // so is this
   // Searches running at once and waiting (from the configuration). A waiting search holds no
   // worker: the HTTP layer hands it over only with a slot (AdmitSearch).
   std::unique_ptr<TSearchQueue> SearchQueue_;

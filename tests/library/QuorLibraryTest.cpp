@@ -541,7 +541,13 @@ TEST(LibraryInflation, PiecesCoverTheContentAndStopOnRequest) {
   std::vector<std::string> texts;
   for (const std::size_t size : {1u, 65535u, 65536u, 65537u, 300001u}) {
     std::string text(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7919 % 26));
+    // Letters of a random generator compress to about 60 %: the larger texts are packed in more
+    // than one piece, the smaller in one.
+    std::uint32_t state = 12345;
+    for (char& c : text) {
+      state = state * 1103515245u + 12345u;
+      c = static_cast<char>('a' + (state >> 16) % 26);
+    }
     texts.push_back(text);
   }
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -555,6 +561,9 @@ TEST(LibraryInflation, PiecesCoverTheContentAndStopOnRequest) {
   }
   TQuorLibrary lib;
   ASSERT_TRUE(lib.Open(WriteFile(dir / "P.quor", f.Build()), false));
+  // Both ways of inflating: at once, and as a stream for what is packed in more than a piece.
+  ASSERT_GT(lib.EntrySize(lib.Count() - 1), 65536u);
+  ASSERT_LT(lib.EntrySize(lib.Count() - 3), 65536u);
   for (int index = 1; index < lib.Count(); ++index) {
     const std::string& text = texts[static_cast<std::size_t>(index - 1) / 2];
     const auto [result, pieces] = ReadInPieces(lib, index);

@@ -167,6 +167,14 @@ TEST(QuorXHTMLParser, Snippets) {
            Words(39, 49) + " <b>Haus</b> w51 w52 <b>Haus</b> " + Words(54, 62) + " <b>Haus</b> " +
            Words(64, 75) + " ... </p>"},
       {"", "haus", hmSnippet, "<p></p>"},
+      // Long texts, whose tokens between the beginning and a late match are dropped while
+      // reading: the same passages as in a short text.
+      {TextWithHaus(3000, {}), "haus", hmSnippet, "<p>" + Words(0, 14) + " ... </p>"},
+      {TextWithHaus(3000, {2500}), "haus", hmSnippet,
+       "<p>" + Words(0, 14) + " ...  ... " + Words(2485, 2499) + " <b>Haus</b> " +
+           Words(2501, 2514) + " ... </p>"},
+      {"<p>" + TextWithHaus(3000, {2999}) + "</p>", "haus", hmSnippet,
+       "<p> " + Words(0, 13) + "  ...  ... " + Words(2984, 2998) + " <b>Haus</b> </p>"},
   });
 }
 

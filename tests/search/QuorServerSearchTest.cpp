@@ -9,6 +9,7 @@
 #include "IndexFixture.h"
 #include "categories/QuorCategories.h"
 #include "library/QuorUtil.h"
+#include "search/QuorHitText.h"
 #include "search/QuorPlusHTMLAnalyzer.h"
 #include "text/ZZZCharsets.h"
 
@@ -311,6 +312,46 @@ TEST_F(SearchPageTest, TimeBudgetShowsTheHitsFoundSoFar) {
       "<div class=\"quorSRWarnings\">\r\n<p>Die Suche hat ihre Zeitgrenze erreicht"))
       << page.Content;
   EXPECT_NE(page.Content.find("Suchergebnisse <small>(1 Treffer)</small>"), std::string::npos);
+}
+
+// Long hits: the sample comes from where their matches are, early or further in, the size is the
+// whole content's and the categories element at the end still reaches the refine box, whether
+// the hit is read whole or its tail is already known from an earlier search.
+TEST(SearchPageLongHits, SamplesSizesAndCategoriesOfLongArticles) {
+  std::string filler;
+  for (int i = 0; filler.size() < 60000; ++i)
+    filler += "<p>Zeile " + std::to_string(i) + " am Fluss.</p>\n";
+  std::string tail;
+  for (int i = 0; tail.size() < 200000; ++i) tail += "<p>Ende " + std::to_string(i) + ".</p>\n";
+  const std::string categories = "<categories all=\"Wasser\\k\"/>";
+  const std::string early = "<p>Das M\xFChlrad dreht sich.</p>\n" + filler + tail + categories;
+  const std::string late = filler + "<p>Das M\xFChlrad steht.</p>\n" + tail + categories;
+  TIndexFixture f(true);
+  f.AddLibrary("Wikipedia", {Article("Fr\xFCh", early), Article("Sp\xE4t", late)});
+  const std::int32_t a = f.Doc("Wikipedia", "A/Fr\xFCh");
+  const std::int32_t b = f.Doc("Wikipedia", "A/Sp\xE4t");
+  f.AddIndexEntry('X', "muhlrad", Streams({}, {}, {}, {{a, 2}, {b, 2000}}));
+  f.Open();
+  TQuorGeneratorCategories graph;
+  THitTextCache cache;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "read whole" : "tail known");
+    TQuorServerIndex index(f.Set(), graph);
+    index.HitTexts = &cache;
+    TSearchParams p;
+    p.LibraryName = "Wikipedia";
+    p.QueryText = "M\xC3\xBChlrad";
+    const TSearchPage page = index.BuildPage(p);
+    EXPECT_NE(page.Content.find("Das <b>M\xFChlrad</b> dreht sich."), std::string::npos);
+    EXPECT_NE(page.Content.find("Das <b>M\xFChlrad</b> steht."), std::string::npos);
+    EXPECT_NE(page.Content.find("Wikipedia/A/Fr\xFCh - " + std::to_string(early.size() / 1024) +
+                                "k</div>"),
+              std::string::npos);
+    EXPECT_NE(page.Content.find("Wikipedia/A/Sp\xE4t - " + std::to_string(late.size() / 1024) +
+                                "k</div>"),
+              std::string::npos);
+    EXPECT_NE(page.RefineHtml.find(">Wasser</a>"), std::string::npos) << page.RefineHtml;
+  }
 }
 
 TEST_F(SearchPageTest, CategoryListing) {
