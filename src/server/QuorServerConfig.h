@@ -51,9 +51,10 @@ class TQuorServerConfig {
   // values keep the default.
   std::int32_t MaxSearches = 0;
   // [Search]: searches that may wait for their turn; one more is answered "Der Server ist
-  // ausgelastet" (503). The time a search waits counts against its TimeBudgetMs. Negative values
-  // keep the default.
-  std::int32_t MaxWaitingSearches = 64;
+  // ausgelastet" (503). The time a search waits counts against its TimeBudgetMs, and one whose
+  // wait used it up gets the same answer, so a long queue costs little. Negative values keep the
+  // default.
+  std::int32_t MaxWaitingSearches = 256;
   // [Search]: the part of a hit's content, in KB from its start, that its sample is made from;
   // values below 4 keep the default.
   std::int32_t SampleWindowKB = 256;

@@ -39,6 +39,8 @@ void ExpectSame(const TQuorServerConfig& Got, const TQuorServerConfig& Want, con
   EXPECT_EQ(Got.MaxEntrySize, Want.MaxEntrySize) << Name;
   EXPECT_EQ(Got.TimeBudgetMs, Want.TimeBudgetMs) << Name;
   EXPECT_EQ(Got.MaxSearches, Want.MaxSearches) << Name;
+  EXPECT_EQ(Got.MaxWaitingSearches, Want.MaxWaitingSearches) << Name;
+  EXPECT_EQ(Got.SampleWindowKB, Want.SampleWindowKB) << Name;
   EXPECT_EQ(Got.PageCacheMB, Want.PageCacheMB) << Name;
 }
 
@@ -55,6 +57,8 @@ TEST(ServerConfigTest, DefaultsWithoutFile) {
   EXPECT_EQ(config.ImagesSMaxAge, 300);
   EXPECT_EQ(config.TimeBudgetMs, 2000);
   EXPECT_EQ(config.MaxSearches, 0);
+  EXPECT_EQ(config.MaxWaitingSearches, 256);
+  EXPECT_EQ(config.SampleWindowKB, 256);
   EXPECT_EQ(config.PageCacheMB, 64);
   EXPECT_EQ(config.CaptchaTriesPerMinute, 5);
   EXPECT_EQ(config.ImageKey, 0x5EB1A7C3);  // picture URLs of earlier versions stay valid
@@ -141,12 +145,17 @@ TEST(ServerConfigTest, ReadsTheIniSyntax) {
       {"page cache off", "[Limits]\nPageCacheMB=0", [](auto& c) { c.PageCacheMB = 0; }},
       {"page cache bound", "[limits]\nPageCacheMB=256", [](auto& c) { c.PageCacheMB = 256; }},
       {"page cache bound negative", "[Limits]\nPageCacheMB=-5", nullptr},
-      {"search settings", "[Search]\nTimeBudgetMs=500\nMaxSearches=3",
+      {"search settings",
+       "[Search]\nTimeBudgetMs=500\nMaxSearches=3\nMaxWaitingSearches=0\nSampleWindowKB=4",
        [](auto& c) {
          c.TimeBudgetMs = 500;
          c.MaxSearches = 3;
+         c.MaxWaitingSearches = 0;
+         c.SampleWindowKB = 4;
        }},
-      {"search settings out of range", "[search]\nTimeBudgetMs=0\nMaxSearches=-1", nullptr},
+      {"search settings out of range",
+       "[search]\nTimeBudgetMs=0\nMaxSearches=-1\nMaxWaitingSearches=-1\nSampleWindowKB=3",
+       nullptr},
       {"all keys",
        "[MAIN]\nUrlBlog=b\nUrlWiki=w\nMailServer=m\n\n[Caching]\nMaxAge=1\nSMaxAge=2\n"
        "ImagesMaxAge=3\nImagesSMaxAge=4\n",

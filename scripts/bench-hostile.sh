@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The search bombs, measured on a release build: a 63 MB article hit by a search (its time and the
+# server's memory), and 96 connections searching without pause while one client reads article
+# pages that no cache holds (their latency). Prints a Markdown table (also saved as
+# hostile-results.md in the work folder).
+#
+# DURATION=seconds of the searching load (15). QUOR_BENCH_BUILD=build folder (build/bench),
+# QUOR_BENCH_WORK=work folder (build/bench-hostile).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+DURATION="${DURATION:-15}"
+WORK="${QUOR_BENCH_WORK:-$ROOT/build/bench-hostile}"
+log() { echo "$*" >&2; }
+
+source scripts/bench-common.sh
+
+bash scripts/install-deps.sh --bench >&2
+bench_build quorserver quorbuild quorindex quor_http_latency
+QUORBUILD=$(bench_bin quorbuild)
+QUORINDEX=$(bench_bin quorindex)
+LATENCY=$(bench_bin quor_http_latency)
+
+# --- A library of 300 short articles (all of them hits, so the huge one is ranked among them), one of which is 63 MB (under the default MaxEntrySize),
+# every one with the word "Mühlrad" somewhere, so every search for it hits the huge one too.
+src="$WORK/src"
+data="$WORK/data"
+rm -rf "$src" "$data" && mkdir -p "$src/A" "$src/-" "$data"
+: >"$src/-/RootData"
+# Stored markup is Latin-1.
+for i in $(seq 300); do
+  printf '<p>Artikel %d \xfcber das M\xfchlrad und die Stadt am Fluss, Seite %d.</p>\n' "$i" "$i" \
+    >"$src/A/Artikel $i"
+done
+python3 - "$src/A/Riesig" <<'EOF'
+import sys
+line = "<p>Ein langer Absatz über Wasser, Räder, Mühlen und die Stadt am Fluss, Zeile {}.</p>\n"
+with open(sys.argv[1], "w", encoding="latin-1") as out:
+    out.write("<p>Das Mühlrad am Anfang.</p>\n")
+    n, size = 0, 0
+    while size < 63 * 1024 * 1024:
+        text = line.format(n)
+        out.write(text)
+        size += len(text)
+        n += 1
+    out.write("<p>Das Mühlrad am Ende.</p>\n")
+EOF
+"$QUORBUILD" "$src" "$data/Wikipedia.quor" >"$WORK/build.log" 2>&1
+"$QUORINDEX" "$data" >"$WORK/index.log" 2>&1
+printf '[Limits]\r\nPageCacheMB=0\r\n' >"$WORK/QuorServer.ini"
+seq 1 300 | sed 's|.*|/Wikipedia/A/Artikel+&|' >"$WORK/articles.txt"
+
+trap 'stop_server; kill $(jobs -p) 2>/dev/null || true' EXIT
+hwm_mb() { awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
+rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
+search='/Wikipedia/0/Suche?q=m%C3%BChlrad'
+
+declare -A R
+for mode in full windowed; do
+  opts=(--data "$data" --config "$WORK/QuorServer.ini")
+  [ "$mode" = windowed ] && opts+=(--windowed)
+  start_server "$WORK/server.log" "${opts[@]}"
+  R[$mode-hwm0]=$(hwm_mb "$PID")
+  # The huge article among the hits, page by page (its hit is on one of them).
+  worst=0
+  for s in 0 20 40 60 80 100; do
+    t=$(curl -s -o /dev/null -w '%{time_total}' "http://127.0.0.1:$PORT$search&s=$s&c=20")
+    worst=$(awk -v a="$worst" -v b="$t" 'BEGIN { print (b > a) ? b : a }')
+  done
+  R[$mode-huge-s]=$worst
+  R[$mode-hwm1]=$(hwm_mb "$PID")
+  # Pages that no cache holds, alone and beside 96 connections searching.
+  R[$mode-alone]=$("$LATENCY" --port "$PORT" --requests 400 --warmup 10 "@$WORK/articles.txt" |
+    tail -1 | sed 's/.*p50=\([^ ]*\).*p99=\([^ ]*\).*/\1 \/ \2/')
+  wrk -t2 -c96 -d"$((DURATION + 3))s" "http://127.0.0.1:$PORT$search" >"$WORK/wrk.log" 2>&1 &
+  wrk_pid=$!
+  sleep 2
+  R[$mode-beside]=$("$LATENCY" --port "$PORT" --requests 100000 --seconds "$DURATION" --warmup 0 \
+    "@$WORK/articles.txt" | tail -1 | sed 's/.*p50=\([^ ]*\).*p99=\([^ ]*\).*/\1 \/ \2/')
+  wait "$wrk_pid" || true
+  R[$mode-rps]=$(awk '/^Requests\/sec:/ { printf "%.0f", $2 }' "$WORK/wrk.log")
+  R[$mode-busy]=$(awk '/Non-2xx or 3xx responses:/ { print $NF }' "$WORK/wrk.log")
+  R[$mode-rss]=$(rss_mb "$PID")
+  log "$mode: huge ${R[$mode-huge-s]} s, peak ${R[$mode-hwm0]} -> ${R[$mode-hwm1]} MB;" \
+    "pages ${R[$mode-alone]} alone, ${R[$mode-beside]} beside ${R[$mode-rps]} searches/s"
+  stop_server
+done
+
+{
+  echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD), $(nproc) cores," \
+    "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
+  echo
+  echo "| mode | search hitting the 63 MB article: slowest page (s) | peak memory before → after (MB) | uncached page p50 / p99 alone (ms) | beside 96 searching connections (ms) | searches/s (503 answers) | resident after (MB) |"
+  echo "|---|---|---|---|---|---|---|"
+  for mode in full windowed; do
+    echo "| $mode | ${R[$mode-huge-s]} | ${R[$mode-hwm0]} → ${R[$mode-hwm1]} | ${R[$mode-alone]} |" \
+      "${R[$mode-beside]} | ${R[$mode-rps]} (${R[$mode-busy]:-0}) | ${R[$mode-rss]} |"
+  done
+  echo
+  echo "Targets: the search within the budget (2 s) + 1 s with at most 300 MB more; pages beside" \
+    "the searches at p50 ≤ 100 ms."
+} | tee "$WORK/hostile-results.md"
