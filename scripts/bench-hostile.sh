@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The search bombs, measured on a release build: a 63 MB article hit by a search (its time and the
-# server's memory), and 96 connections searching without pause while one client reads article
-# pages that no cache holds (their latency). Prints a Markdown table (also saved as
+# The bombs of hostile readers, measured on a release build: a 63 MB article hit by a search (its
+# time and the server's memory); 96 connections searching without pause, and 32 connections asking
+# for two PNG bombs scaled, while one client reads article pages that no cache holds (their
+# latency); and a brute force of the captcha, 100,000 random codes on one key. Prints a Markdown table (also saved as
 # hostile-results.md in the work folder).
 #
 # DURATION=seconds of the searching load (15). QUOR_BENCH_BUILD=build folder (build/bench),
@@ -45,6 +46,25 @@ with open(sys.argv[1], "w", encoding="latin-1") as out:
         n += 1
     out.write("<p>Das Mühlrad am Ende.</p>\n")
 EOF
+# Two picture bombs: a 1000 x 1000 PNG with a zTXt chunk that inflates to 300 MB, and a PNG of
+# 4,000,000 x 12 pixels; and the main library with the mail text of the send-a-link form.
+mkdir -p "$src/I" "$WORK/quor/-"
+python3 - "$src/I" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def png(width, height, extra=b""):
+    rows = zlib.compress(b"".join(b"\0" + bytes(width) for _ in range(height)), 9)
+    head = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + extra + chunk(b"IDAT", rows)
+            + chunk(b"IEND", b""))
+bomb = chunk(b"zTXt", b"Comment\0\0" + zlib.compress(bytes(300 * 1024 * 1024), 9))
+open(sys.argv[1] + "/Bombe.png", "wb").write(png(1000, 1000, bomb))
+open(sys.argv[1] + "/Breit.png", "wb").write(png(4000000, 12))
+PY
+: >"$WORK/quor/-/RootData"
+printf 'Ein Link: {{url}} von {{ownemail}}\r\n{{text}}\r\n' >"$WORK/quor/-/Per E-Mail versenden - Text"
+"$QUORBUILD" "$WORK/quor" "$data/Quor.quor" >"$WORK/build-quor.log" 2>&1
 "$QUORBUILD" "$src" "$data/Wikipedia.quor" >"$WORK/build.log" 2>&1
 "$QUORINDEX" "$data" >"$WORK/index.log" 2>&1
 printf '[Limits]\r\nPageCacheMB=0\r\n' >"$WORK/QuorServer.ini"
@@ -81,22 +101,76 @@ for mode in full windowed; do
   R[$mode-rps]=$(awk '/^Requests\/sec:/ { printf "%.0f", $2 }' "$WORK/wrk.log")
   R[$mode-busy]=$(awk '/Non-2xx or 3xx responses:/ { print $NF }' "$WORK/wrk.log")
   R[$mode-rss]=$(rss_mb "$PID")
+  # Scaled pictures of the bombs at ever other sizes (no cache holds them) from 32 connections,
+  # pages beside them.
+  {
+    echo 'local i = 0'
+    echo 'request = function()'
+    echo '  i = i + 1'
+    echo '  local name = (i % 4 == 0) and "Breit.png" or "Bombe.png"'
+    echo '  return wrk.format("GET", "/Wikipedia/I/" .. name .. "?w=" .. (100 + i % 700))'
+    echo 'end'
+  } >"$WORK/bombs.lua"
+  wrk -t2 -c32 -d"$((DURATION + 3))s" -s "$WORK/bombs.lua" "http://127.0.0.1:$PORT" \
+    >"$WORK/bombs-wrk.log" 2>&1 &
+  wrk_pid=$!
+  sleep 2
+  R[$mode-bombs]=$("$LATENCY" --port "$PORT" --requests 100000 --seconds "$DURATION" --warmup 0 \
+    "@$WORK/articles.txt" | tail -1 | sed 's/.*p50=\([^ ]*\).*p99=\([^ ]*\).*/\1 \/ \2/')
+  wait "$wrk_pid" || true
+  R[$mode-bomb-rps]=$(awk '/^Requests\/sec:/ { printf "%.0f", $2 }' "$WORK/bombs-wrk.log")
+  R[$mode-hwm2]=$(hwm_mb "$PID")
   log "$mode: huge ${R[$mode-huge-s]} s, peak ${R[$mode-hwm0]} -> ${R[$mode-hwm1]} MB;" \
     "pages ${R[$mode-alone]} alone, ${R[$mode-beside]} beside ${R[$mode-rps]} searches/s"
   stop_server
 done
 
+# --- The captcha brute force: random codes on one key, with valid addresses, until 100,000
+# answers were given; a passed captcha redirects (3xx), every other answer is the form again.
+start_server "$WORK/server.log" --data "$data" --config "$WORK/QuorServer.ini"
+cat >"$WORK/captcha.lua" <<'LUA'
+local threads = {}
+function setup(thread) table.insert(threads, thread) end
+function init(args) passed = 0; tries = 0; math.randomseed(os.time() + math.random(100000)) end
+function request()
+  return wrk.format("GET", string.format("/Wikipedia/0/EMail?url=/Wikipedia/A/Riesig" ..
+    "&frad=leser%%40example.org&ownad=absender%%40example.org&text=x&key=12345&code=%05d",
+    math.random(0, 99999)))
+end
+function response(status)
+  tries = tries + 1
+  if status >= 300 and status < 400 then passed = passed + 1 end
+  if tries >= 50000 then wrk.thread:stop() end
+end
+function done()
+  local p, t = 0, 0
+  for _, thread in ipairs(threads) do p = p + thread:get("passed"); t = t + thread:get("tries") end
+  io.write(string.format("captcha %d %d\n", t, p))
+end
+LUA
+t0=$(date +%s)
+wrk -t2 -c16 -d120s -s "$WORK/captcha.lua" "http://127.0.0.1:$PORT" >"$WORK/captcha-wrk.log" 2>&1 || true
+CAPTCHA_SECONDS=$(($(date +%s) - t0))
+read -r _ CAPTCHA_TRIES CAPTCHA_PASSED < <(grep '^captcha ' "$WORK/captcha-wrk.log")
+stop_server
+log "captcha: $CAPTCHA_PASSED of $CAPTCHA_TRIES passed"
+
 {
   echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD), $(nproc) cores," \
     "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
-  echo "| mode | search hitting the 63 MB article: slowest page (s) | peak memory before → after (MB) | uncached page p50 / p99 alone (ms) | beside 96 searching connections (ms) | searches/s (503 answers) | resident after (MB) |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "| mode | search hitting the 63 MB article: slowest page (s) | peak memory before → after (MB) | uncached page p50 / p99 alone (ms) | beside 96 searching connections (ms) | searches/s (503 answers) | beside 32 connections scaling the PNG bombs (ms) | bomb requests/s | peak memory at the end (MB) |"
+  echo "|---|---|---|---|---|---|---|---|---|"
   for mode in full windowed; do
     echo "| $mode | ${R[$mode-huge-s]} | ${R[$mode-hwm0]} → ${R[$mode-hwm1]} | ${R[$mode-alone]} |" \
-      "${R[$mode-beside]} | ${R[$mode-rps]} (${R[$mode-busy]:-0}) | ${R[$mode-rss]} |"
+      "${R[$mode-beside]} | ${R[$mode-rps]} (${R[$mode-busy]:-0}) | ${R[$mode-bombs]} |" \
+      "${R[$mode-bomb-rps]} | ${R[$mode-hwm2]} |"
   done
   echo
+  echo "Captcha brute force: $CAPTCHA_TRIES answers with random codes on one key in" \
+    "${CAPTCHA_SECONDS} s, $CAPTCHA_PASSED of them passed (the form redirected)."
+  echo
   echo "Targets: the search within the budget (2 s) + 1 s with at most 300 MB more; pages beside" \
-    "the searches at p50 ≤ 100 ms."
+    "the searches at p50 ≤ 100 ms; pages beside the PNG bombs at p99 ≤ 50 ms; no captcha passed" \
+    "in 100,000 tries."
 } | tee "$WORK/hostile-results.md"
