@@ -3,8 +3,10 @@
 # (kept between runs), times quorbuild and quorindex (wall time and peak memory), then serves the
 # result with quorserver in both directory modes and measures the latency of the search page, the
 # category listing and the title suggestions with one client, their requests per second with wrk
-# at 1 and 32 connections, and article pages beside 32 connections of searches. Prints Markdown
-# tables with the targets beside the figures (also saved as results.md in the work folder).
+# at 1 and 32 connections, article pages beside 32 connections of searches and the start-up time;
+# then, unless MANUALS=0, the same kind of search on real documents (scripts/bench-manuals.sh).
+# Prints Markdown tables with the targets beside the figures (also saved as results.md in the work
+# folder).
 #
 # ARTICLES=N (default 100000), SEED=S (1): the corpus. DURATION=seconds per wrk run (10).
 # REQUESTS=timed requests per latency case (200; a case stops after 60 s in any case).
@@ -126,6 +128,20 @@ rps() {  # THREADS CONNECTIONS PATH -> "requests/s non-2xx"
   echo "${r:-0} ${bad:-0}"
 }
 
+# Start-up, from exec to the line that says the port is bound, best of five, full mode.
+startup_ms=""
+for _ in 1 2 3 4 5; do
+  : >"$WORK/startup.log"
+  t0=$(date +%s%N)
+  "$(bench_bin quorserver)" --port 0 --data "$data" 2>"$WORK/startup.log" &
+  spid=$!
+  until grep -q 'Listening on port' "$WORK/startup.log"; do sleep 0.002; done
+  t=$(( ($(date +%s%N) - t0) / 1000000 ))
+  kill "$spid" && wait "$spid" 2>/dev/null || true
+  if [ -z "$startup_ms" ] || [ "$t" -lt "$startup_ms" ]; then startup_ms=$t; fi
+done
+log "start-up ${startup_ms} ms"
+
 declare -A HITS P50 P99 ERR R1 R32 BAD MIXED RSS
 for mode in full windowed; do
   if [ "$mode" = windowed ]; then
@@ -241,5 +257,12 @@ verdict() {  # VALUE LIMIT -> pass / **fail** / -
   done
   echo
   echo "Server resident memory: full ${RSS[full-start]} MB after start, ${RSS[full-end]} MB at the end;" \
-    "windowed ${RSS[windowed-start]} MB, ${RSS[windowed-end]} MB."
+    "windowed ${RSS[windowed-start]} MB, ${RSS[windowed-end]} MB. Start-up (exec to listening, best" \
+    "of five, full mode): ${startup_ms} ms."
 } | tee "$WORK/results.md"
+
+# The real-manual case, unless MANUALS=0.
+if [ "${MANUALS:-1}" != 0 ]; then
+  echo
+  bash scripts/bench-manuals.sh
+fi
