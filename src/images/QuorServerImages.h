@@ -58,8 +58,9 @@ class TQuorServerImages {
   // check value, " Error 4: ..." size beyond the bounds, " Error 5: ..." decoding or encoding
   // failed, " Error 6: ..." bytes to be sent as stored that are no picture of the entry's type
   // (a JPEG entry must hold a JPEG, and so on), so nothing else goes out under a picture's
-  // content type. The caller holds Library's directory lock. When the picture was scaled and
-  // ScaledFrom is given, it names the library whose entry was read: Library or an extra image
+  // content type. Takes each library's directory lock only while it reads that library, so the
+  // caller need not hold Library's; decoding and scaling hold no lock. When the picture was scaled
+  // and ScaledFrom is given, it names the library whose entry was read: Library or an extra image
   // library.
   bool DeliverImage(TQuorLibrary& Library, int Index, std::string_view Name, int W, int H,
                     std::int32_t Vid, std::string& Stream, TDateTime& Date,

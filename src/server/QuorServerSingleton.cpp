@@ -494,13 +494,11 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
   // Kept pages are answered by AnswerFromCache before a worker takes the request.
   const std::string cache_key =
       !server_page && PageCache_ && PageCache_->Enabled() ? EntryPageKey(request) : std::string();
-  {
+  if (server_page) {
     TQuorLibraryLock lock(library);
-    if (server_page) {
-      DispatchServerPage(RequestData, lib_name, rest, result);
-    } else {
-      DispatchEntry(RequestData, rest, IfModifiedSince, result);
-    }
+    DispatchServerPage(RequestData, lib_name, rest, result);
+  } else {
+    DispatchEntry(RequestData, rest, IfModifiedSince, result);
   }
   if (!cache_key.empty()) KeepInCache(cache_key, library, rest, result);
   return result;
@@ -651,10 +649,20 @@ void TQuorServerSingleton::DispatchEntry(TQuorRequestData& Data, std::string_vie
   const std::string_view rest = Rest;
   const std::string packed = Utf8ToPacked(rest);
   int index = -1;
-  if (library.FindEntry(packed, index)) {
+  bool found = false, picture = false;
+  {
+    TQuorLibraryLock lock(library);
+    found = library.FindEntry(packed, index);
+    picture = found && library.EntryIsImage(index);
+  }
+  // A picture is decoded and scaled without the library's lock: in windowed mode that lock
+  // would make every page of the library wait for the scaling.
+  std::optional<TQuorLibraryLock> lock;
+  if (!picture) lock.emplace(library);
+  if (found) {
     Data.EntryIndex = index;
     Result.ContentKind = library.EntryMimeType(index);
-    if (library.EntryIsImage(index)) {
+    if (picture) {
       if (IfModifiedSince && library.FileDate() <= *IfModifiedSince) {
         Result.Status = 304;
         return;
