@@ -37,3 +37,23 @@ stop_server() {
   kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null || true
   PID=""
 }
+
+startup_ms() {  # QUORSERVER_OPTION...: ms from exec to the line that says the port is bound, best of five
+  local best="" t t0 spid log
+  log=$(mktemp)
+  for _ in 1 2 3 4 5; do
+    : >"$log"
+    t0=$(date +%s%N)
+    "$(bench_bin quorserver)" --port 0 "$@" 2>"$log" &
+    spid=$!
+    until grep -q 'Listening on port' "$log"; do
+      kill -0 "$spid" 2>/dev/null || { cat "$log" >&2; rm -f "$log"; return 1; }
+      sleep 0.002
+    done
+    t=$((($(date +%s%N) - t0) / 1000000))
+    kill "$spid" && wait "$spid" 2>/dev/null || true
+    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+  done
+  rm -f "$log"
+  echo "$best"
+}

@@ -121,18 +121,7 @@ for mode in full windowed; do
   stop_server
 done
 
-# The start-up alone, finely: from exec to the line that says the port is bound, best of five.
-best=""
-for _ in 1 2 3 4 5; do
-  : >"$WORK/manuals-start.log"
-  t0=$(date +%s%N)
-  "$(bench_bin quorserver)" --port 0 --data "$data" 2>"$WORK/manuals-start.log" &
-  spid=$!
-  until grep -q 'Listening on port' "$WORK/manuals-start.log"; do sleep 0.002; done
-  t=$(( ($(date +%s%N) - t0) / 1000000 ))
-  kill "$spid" && wait "$spid" 2>/dev/null || true
-  [ -z "$best" ] || [ "$t" -lt "$best" ] && best=$t
-done
+best=$(startup_ms --data "$data")
 
 read -r build_s build_kb <"$WORK/manuals-build.time"
 read -r index_s index_kb <"$WORK/manuals-index.time"

@@ -128,18 +128,8 @@ rps() {  # THREADS CONNECTIONS PATH -> "requests/s non-2xx"
   echo "${r:-0} ${bad:-0}"
 }
 
-# Start-up, from exec to the line that says the port is bound, best of five, full mode.
-startup_ms=""
-for _ in 1 2 3 4 5; do
-  : >"$WORK/startup.log"
-  t0=$(date +%s%N)
-  "$(bench_bin quorserver)" --port 0 --data "$data" 2>"$WORK/startup.log" &
-  spid=$!
-  until grep -q 'Listening on port' "$WORK/startup.log"; do sleep 0.002; done
-  t=$(( ($(date +%s%N) - t0) / 1000000 ))
-  kill "$spid" && wait "$spid" 2>/dev/null || true
-  if [ -z "$startup_ms" ] || [ "$t" -lt "$startup_ms" ]; then startup_ms=$t; fi
-done
+# Start-up with the index, full mode.
+startup_ms=$(startup_ms --data "$data")
 log "start-up ${startup_ms} ms"
 
 declare -A HITS P50 P99 ERR R1 R32 BAD MIXED RSS

@@ -694,24 +694,27 @@ bool TQuorLibrary::HasLooseFile(std::string_view FullName) const {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::optional<TQuorLibrary::TStoredContent> TQuorLibrary::StoredContent(int Index) {
+  TDirGuard guard(*this);
+  const TBytes record = MapRecord(Index);
+  if (record.size() < QuorRecordFixedSize) return std::nullopt;
+  return TStoredContent{
+      LoadLE<std::int64_t>(record, 0), LoadLE<std::uint32_t>(record, 8),
+      LoadLE<std::uint8_t>(record, 12),
+      LooseFilePath(static_cast<char>(LoadLE<std::uint8_t>(record, 15)), RecordName(record))};
+}
+
 bool TQuorLibrary::ReadEntry(int Index, std::string& Stream, TDateTime& Date) {
   Date = FileDate_;
-  std::int64_t position;
-  std::uint32_t size;
-  std::uint8_t compression;
-  std::string loose;
-  {
-    TDirGuard guard(*this);
-    const TBytes record = MapRecord(Index);
-    if (record.size() < QuorRecordFixedSize) {
-      Stream.clear();
-      return false;
-    }
-    position = LoadLE<std::int64_t>(record, 0);
-    size = LoadLE<std::uint32_t>(record, 8);
-    compression = LoadLE<std::uint8_t>(record, 12);
-    loose = LooseFilePath(static_cast<char>(LoadLE<std::uint8_t>(record, 15)), RecordName(record));
+  const std::optional<TStoredContent> stored = StoredContent(Index);
+  if (!stored) {
+    Stream.clear();
+    return false;
   }
+  const std::int64_t position = stored->Position;
+  const std::uint32_t size = stored->Size;
+  std::uint8_t compression = stored->Compression;
+  const std::string& loose = stored->LoosePath;
 
   if (!loose.empty() && CopyFileInsideToStream(LibraryDir_, loose, Stream)) {
     Date = quor::FileDate(loose);
@@ -759,19 +762,12 @@ bool TQuorLibrary::ReadEntryByName(std::string_view FullName, std::string& Conte
 
 TQuorLibrary::TChunkRead TQuorLibrary::ReadEntryChunks(
     int Index, const std::function<bool(std::string_view)>& Sink) {
-  std::int64_t position;
-  std::uint32_t size;
-  std::uint8_t compression;
-  std::string loose;
-  {
-    TDirGuard guard(*this);
-    const TBytes record = MapRecord(Index);
-    if (record.size() < QuorRecordFixedSize) return TChunkRead::Failed;
-    position = LoadLE<std::int64_t>(record, 0);
-    size = LoadLE<std::uint32_t>(record, 8);
-    compression = LoadLE<std::uint8_t>(record, 12);
-    loose = LooseFilePath(static_cast<char>(LoadLE<std::uint8_t>(record, 15)), RecordName(record));
-  }
+  const std::optional<TStoredContent> stored = StoredContent(Index);
+  if (!stored) return TChunkRead::Failed;
+  const std::int64_t position = stored->Position;
+  const std::uint32_t size = stored->Size;
+  const std::uint8_t compression = stored->Compression;
+  const std::string& loose = stored->LoosePath;
   if (!loose.empty()) {
     // Loose files are the maintainer's own and small; they go in one piece.
     std::string content;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -211,6 +212,15 @@ class TQuorLibrary {
   static std::string_view RecordVarPart(TBytes Record);
   int TreeValueToIndex(int Node) const;
   std::string LooseFilePath(char Letter, std::string_view Name) const;
+  // Where entry Index's content lies: the stored bytes and the loose file that would override
+  // them (empty when none may). No value for a damaged record.
+  struct TStoredContent {
+    std::int64_t Position = 0;
+    std::uint32_t Size = 0;
+    std::uint8_t Compression = 0;
+    std::string LoosePath;
+  };
+  std::optional<TStoredContent> StoredContent(int Index);
 
   std::vector<std::uint8_t> Buffer_;  // whole directory, or the window
   std::int64_t DirectorySize_ = 0;
