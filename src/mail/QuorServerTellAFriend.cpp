@@ -87,7 +87,9 @@ RTellAFriendAnswer TQuorServerTellAFriend::HandleRequest(const RTellAFriendForm&
        "Namen zu versenden. Es erfolgt keine Weitergabe an Dritte oder eine Analyse zu "
        "Marketing-Zwecken.</p>\r\n";
   c += "\r\n";
-  c += "<form method=\"get\" action=\"/Quor/0/EMail\" accept-charset=\"utf-8\">\r\n";
+  // Sent with POST, so that addresses and message stay out of URLs, histories and logs; links
+  // that carry them as parameters still work.
+  c += "<form method=\"post\" action=\"/Quor/0/EMail\" accept-charset=\"utf-8\">\r\n";
   c += RowStart("E-Mail-Adresse des Empf\xE4ngers");
   c += "    <input type=\"hidden\" name=\"key\" value=\"" + key + "\" />\r\n";
   c += "    <input type=\"hidden\" name=\"url\" value=\"" + Utf8ToMarkup(UrlDecode(url)) +

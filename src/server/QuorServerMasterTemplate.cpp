@@ -145,7 +145,8 @@ void WriteWikipediaHead(std::string& Buffer, std::string_view Title) {
 std::string TQuorRequestData::BuildPage() const {
   std::string title_text;
   if (Library && EntryIndex >= 0) title_text = Library->EntryNameHTML(EntryIndex);
-  const std::string page_title = title_text.empty() ? "Quorweb" : title_text + " - Quorweb";
+  const std::string& own_title = !Title.empty() ? Title : title_text;
+  const std::string page_title = own_title.empty() ? "Quorweb" : own_title + " - Quorweb";
   const std::string search_library = Library ? Library->NameUTF8() : "";
   const bool wiki_head = Library && Library->IsWikipedia() && EntryIndex >= 0;
   std::string keywords;

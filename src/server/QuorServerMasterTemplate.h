@@ -27,6 +27,9 @@ struct TQuorRequestData {
   std::string CategoriesHtml;  // li elements of the page's categories
   std::string TopNotice;
   std::string LeftMenuHtml;
+  // The page's own title (markup), before the site name; empty: the entry's name, or the site
+  // name alone.
+  std::string Title;
 
   // The complete page, placeholders replaced. Reads the library's directory: the caller holds the
   // library's lock.

@@ -67,6 +67,17 @@ std::string PathForHeader(std::string_view Path) {
   return out;
 }
 
+// Tabs, history and bookmarks tell search pages apart by their query or category; a long query
+// is shortened, as the refine box shows it.
+std::string SearchPageTitle(const TSearchParams& Params) {
+  constexpr std::size_t TitleQueryBytes = 100;
+  if (Params.CategoryMode) return "Kategorie: " + Utf8ToMarkup(Params.Restrict);
+  if (Params.QueryText.empty()) return "Suche";
+  const std::string_view shown = Utf8Prefix(Params.QueryText, TitleQueryBytes);
+  return "Suche: " + Utf8ToMarkup(shown) +
+         (shown.size() < Params.QueryText.size() ? "&#8230;" : "");
+}
+
 // What a reader refused for load is told to wait before trying again.
 constexpr int BusyRetrySeconds = 5;
 
@@ -370,6 +381,7 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
       if (result.ContentKind <= 1) {
         data.Content = BuildNotFoundPage();
         data.ContentId = "quorCOError";
+        data.Title = "Seite nicht gefunden";
         if (data.Library) {
           TQuorLibraryLock lock(*data.Library);
           result.Body = data.BuildPage();
@@ -386,7 +398,10 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
                                                                      : PageCacheControl_);
     if (!failed && !result.RedirectUrl.empty()) {
       response.Headers.emplace_back("Location", result.RedirectUrl);
-      if (Request.Document.find("/0/Zufall") != std::string::npos) {
+      if (Request.Method == "POST") {
+        // RFC 9110 section 15.4.4: the answer to a sent form is fetched with GET.
+        response.Status = 303;
+      } else if (Request.Document.find("/0/Zufall") != std::string::npos) {
         response.Status = 302;
         result.LastModified = Now();
       } else {
@@ -516,6 +531,7 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
           titles_only, RequestParam(request, "o") == "i", tolerant);
       Data.ContentId = "quorCOExtSearch";
       Data.HideSearchBox = true;
+      Data.Title = "Erweiterte Suche";
       Result.Body = Data.BuildPage();
     } else {
       Result.RedirectUrl =
@@ -565,6 +581,7 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
     }
     Data.Content = std::move(answer.Content);
     Data.ContentId = "quorCOExtSearch";
+    Data.Title = "Link per E-Mail versenden";
     TQuorLibraryLock lock(*Data.Library);
     Result.Body = Data.BuildPage();
     return;
@@ -638,6 +655,7 @@ void TQuorServerSingleton::DispatchSearch(TQuorRequestData& Data, std::string_vi
   Data.TopBarHtml = BuildSearchForm(params.LibraryName, params.QueryText, params.Restrict,
                                     HasParam(request, "k"), params.Tolerant, params.TitlesOnly);
   Data.ContentId = "quorCOResults";
+  Data.Title = SearchPageTitle(params);
   Result.Body = Data.BuildPage();
 }
 

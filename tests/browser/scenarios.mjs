@@ -198,10 +198,14 @@ const scenarios = [
       await page.fill('input[name=frad]', 'leser@example.org');
       await page.fill('input[name=ownad]', 'absender@example.org');
       await page.fill('input[name=code]', '1234');
+      // The form is posted: the answer comes to /Quor/0/EMail, and no address is in the URL.
       await Promise.all([
-        page.waitForURL(/code=1234/),
+        page.waitForResponse((r) => r.url().endsWith('/Quor/0/EMail') &&
+          r.request().method() === 'POST'),
         page.click('input[value="E-Mail abschicken"]'),
       ]);
+      await page.waitForLoadState('load');
+      check(!page.url().includes('example.org'), `address in the URL ${page.url()}`);
       const warning = await text(page, '.quorEXWarning');
       check(warning === 'Der Sicherheitscode war ungültig.', `warning "${warning}"`);
       check(await page.locator('input[name=frad]').inputValue() === 'leser@example.org',

@@ -93,7 +93,7 @@ TEST_F(TellAFriendTest, TheFirstVisitShowsTheEmptyFormWithAFreshKey) {
       "Namen zu versenden. Es erfolgt keine Weitergabe an Dritte oder eine Analyse zu "
       "Marketing-Zwecken.</p>\r\n"
       "\r\n"
-      "<form method=\"get\" action=\"/Quor/0/EMail\" accept-charset=\"utf-8\">\r\n"
+      "<form method=\"post\" action=\"/Quor/0/EMail\" accept-charset=\"utf-8\">\r\n"
       "  <div class=\"quorEXLine\">\r\n"
       "  <div class=\"quorEXLeft\">E-Mail-Adresse des Empf\xE4ngers</div>\r\n"
       "  <div class=\"quorEXRight\">\r\n"

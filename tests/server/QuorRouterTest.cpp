@@ -107,6 +107,32 @@ TEST_F(RouterTest, RequestsGetTheirStatusHeadersAndBody) {
   EXPECT_EQ(Answer("/Wikipedia/A/Goethe?action=edit", "127.0.0.1").Delay, std::chrono::seconds(1));
 }
 
+// Each kind of page has its own title, with the site name after it; request text in it is
+// escaped once.
+TEST_F(RouterTest, PagesAreTitledByWhatTheyShow) {
+  const std::string long_query(300, 'x');
+  const struct {
+    std::string Target;
+    std::string Title;
+  } rows[] = {
+      {"/Wikipedia/A/Goethe", "Goethe - Quorweb"},
+      {"/Wikipedia/A/Fehlt", "Seite nicht gefunden - Quorweb"},
+      {"/Wikipedia/0/Suche?q=M%C3%BChle+%3Cb%3E", "Suche: M\xFChle &lt;b&gt; - Quorweb"},
+      {"/Wikipedia/0/Suche?q=", "Suche - Quorweb"},
+      {"/Wikipedia/0/Suche?q=" + long_query,
+       "Suche: " + long_query.substr(0, 100) + "&#8230; - Quorweb"},
+      {"/Wikipedia/0/Profisuche?m=1", "Erweiterte Suche - Quorweb"},
+  };
+  for (const auto& row : rows) {
+    const TQuorHttpResponse response = Answer(row.Target, "127.0.0.1");
+    const std::string_view body = response.BodyView();
+    const std::size_t open = body.find("<title>");
+    ASSERT_NE(open, std::string_view::npos) << row.Target;
+    const std::size_t close = body.find("</title>", open);
+    EXPECT_EQ(body.substr(open + 7, close - open - 7), row.Title) << row.Target;
+  }
+}
+
 // Searches wait for a slot in the HTTP layer's admission, a bounded number of them; one more is
 // told that the server is busy. A search whose wait used up its budget is not started.
 TEST_F(RouterTest, SearchesAreAdmittedInTurnAndRefusedWhenTooManyWait) {

@@ -229,6 +229,7 @@ TEST_F(SearchPagesTest, CategoryListings) {
   const THttpReply listing = Fetch(Port(), "/Wikipedia/T/Dichter");
   ASSERT_EQ(listing.Status, 200);
   EXPECT_NE(listing.Body.find("Kategorie: Dichter <small>(1 Artikel)</small>"), std::string::npos);
+  EXPECT_NE(listing.Body.find("<title>Kategorie: Dichter - Quorweb</title>"), std::string::npos);
   EXPECT_NE(listing.Body.find("<a href=\"/Wikipedia/A/Goethe\">Goethe</a>"), std::string::npos);
   EXPECT_NE(listing.Body.find("<li><a href=\"/Wikipedia/T/Literatur\">Literatur</a></li>"),
             std::string::npos);  // its parent category, from the definitions

@@ -269,6 +269,25 @@ class MailTest : public ::testing::Test {
   std::unique_ptr<TServerProcess> server_;
 };
 
+// The form is sent with POST, so no address reaches a URL; the answer is a redirect that the
+// browser fetches with GET, and the page carries its own title.
+TEST_F(MailTest, TheFormIsPostedAndAnsweredWithSeeOther) {
+  std::string key;
+  const THttpReply form = Form("/Wikipedia/A/Goethe", key);
+  ASSERT_EQ(form.Status, 200);
+  EXPECT_NE(form.Body.find("<form method=\"post\" action=\"/Quor/0/EMail\""), std::string::npos);
+  EXPECT_NE(form.Body.find("<title>Link per E-Mail versenden - Quorweb</title>"),
+            std::string::npos);
+  const THttpReply sent = PostForm(
+      server_->Port(), "/Quor/0/EMail",
+      "url=%2FWikipedia%2FA%2FGoethe&frad=empfaenger%40example.org&ownad=absender%40example.net"
+      "&text=Hallo&key=" +
+          key + "&code=" + CodeOf(key));
+  ASSERT_EQ(sent.Status, 303) << sent.Body << server_->Log();
+  EXPECT_EQ(sent.Header("Location"), "/Wikipedia/A/Goethe?mailsent=1");
+  EXPECT_NE(Received().find("X-RcptTo: empfaenger@example.org\n"), std::string::npos) << Received();
+}
+
 TEST_F(MailTest, TheLinkArrivesAsMailAndTheBrowserReturnsToThePage) {
   std::string key;
   const THttpReply form = Form("/Wikipedia/A/Goethe", key);

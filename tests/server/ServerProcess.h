@@ -268,6 +268,16 @@ inline THttpReply Fetch(int Port, const std::string& Target, const std::string& 
   return client.Receive(Method == "HEAD");
 }
 
+// A form sent with POST (application/x-www-form-urlencoded) on a fresh connection.
+inline THttpReply PostForm(int Port, const std::string& Target, const std::string& Body) {
+  TClient client(Port);
+  client.Send("POST " + Target +
+              " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: " +
+              std::to_string(Body.size()) + "\r\n\r\n" + Body);
+  return client.Receive(false);
+}
+
 // The figures of a stopped server's page cache line: hits, misses, evictions; empty without one.
 inline std::vector<long> CacheFigures(const std::string& Log) {
   std::smatch m;
