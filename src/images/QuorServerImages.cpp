@@ -121,6 +121,16 @@ bool TQuorServerImages::ReadFromExtraLibraries(std::string_view Name, std::strin
   return false;
 }
 
+namespace {
+
+// " Error 5" stands alone, as a line that tools may match, and the decoder's words follow it.
+void LogDecodeFailure(const std::string& Message) {
+  AddLine(" Error 5");
+  if (!Message.empty()) AddLine("  " + Message);
+}
+
+}  // namespace
+
 bool TQuorServerImages::DeliverImage(TQuorLibrary& Library, int Index, std::string_view Name, int W,
                                      int H, std::int32_t Vid, std::string& Stream, TDateTime& Date,
                                      TQuorLibrary** ScaledFrom) {
@@ -177,7 +187,7 @@ bool TQuorServerImages::Scale(std::uint8_t Kind, int W, int H, std::string& Stre
   RImageInfo info;
   std::string error;
   if (!ReadImageInfo(Stream, info, error)) {
-    AddFormat(" Error 5: %s", error.c_str());
+    LogDecodeFailure(error);
     return false;
   }
   if (info.Width < 1 || info.Height < 1 ||
@@ -203,7 +213,7 @@ bool TQuorServerImages::Scale(std::uint8_t Kind, int W, int H, std::string& Stre
   }
   std::string scaled;
   if (!ScaleImage(Stream, W, H, EncoderOf(Kind), scaled, error)) {
-    AddFormat(" Error 5: %s", error.c_str());
+    LogDecodeFailure(error);
     return false;
   }
   Stream = std::move(scaled);

@@ -108,6 +108,11 @@ void TXHTMLParser::TakeSubToken(RXMLToken& Token) {
           // U+FFFF marks an unknown character; its name is read again as plain text.
           NonWord += '&';
           PendingPos = static_cast<int>(At) + 2;
+        } else if (Name.empty()) {
+          // A bare "&" (lenient HTML) is no reference: written as one, and what follows it is
+          // read on.
+          NonWord += "&amp;";
+          PendingPos = static_cast<int>(At) + 2;
         } else {
           NonWord += '&';
           NonWord += Name;

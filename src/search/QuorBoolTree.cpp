@@ -200,7 +200,8 @@ bool TBoolTree::ListCategory(std::string_view CategoryName, std::string_view Fro
     std::vector<std::int32_t> All{Members.Current.Doc};
     while (Members.Next()) All.push_back(Members.Current.Doc);
     if (Members.Failed()) return false;
-    const std::string FromKey = UpperPacked(Utf8ToPacked(FromText));
+    // The start text may hold character references, as titles do in markup: "&#81;" is "Q".
+    const std::string FromKey = UpperPacked(EntitiesToPacked(Utf8ToXhtml(FromText)));
     RMapCache Cache;
     // The list is in title order, so the members before FromKey form a prefix.
     const auto Before = [&](std::int32_t Doc) {

@@ -206,7 +206,7 @@ TEST_F(ImagesTest, FailuresAndBoundsAreLoggedAndRefused) {
     int W, H;
     std::string Log;  // the line, or its beginning when it ends in "..."
   } rows[] = {
-      {"I/Kaputt.jpg", 120, 90, " Error 5: ..."},
+      {"I/Kaputt.jpg", 120, 90, " Error 5"},
       {"I/Riesig.png", 120, 90, " Error 4: picture of 10000 x 6000 pixels"},
       {"I/Bild.jpg", 4001, 90, " Error 4: w=4001 h=90"},
       {"I/Bild.jpg", 10000, 10000, " Error 4: w=10000 h=10000"},
@@ -225,7 +225,8 @@ TEST_F(ImagesTest, FailuresAndBoundsAreLoggedAndRefused) {
         Deliver("Literatur", row.Name, row.W, row.H, VidOf(name, row.W, row.H), stream, &log))
         << row.Name;
     EXPECT_EQ(stream, "") << row.Name;
-    ASSERT_EQ(log.size(), 1u) << row.Name;
+    // A decoding failure has the decoder's message on a second line.
+    ASSERT_EQ(log.size(), row.Log == " Error 5" ? 2u : 1u) << row.Name;
     if (row.Log.ends_with("...")) {
       EXPECT_TRUE(log[0].starts_with(row.Log.substr(0, row.Log.size() - 3))) << log[0];
     } else {
@@ -268,8 +269,9 @@ TEST_F(ImagesTest, StoredBytesThatAreNoPictureOfTheirTypeAreRefused) {
   std::vector<std::string> log;
   TDateTime date{};
   EXPECT_FALSE(Deliver("Wikipedia.images", "I/Scheibe.jpg", 400, 300, 0, stream, &log, &date));
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].starts_with(" Error 5: ")) << log[0];
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], " Error 5");
+  EXPECT_TRUE(log[1].starts_with("  ")) << log[1];
 }
 
 TEST_F(ImagesTest, EncyclopediaPicturesComeFromLargerMastersWhenNeeded) {

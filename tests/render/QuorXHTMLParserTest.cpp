@@ -110,6 +110,8 @@ TEST(QuorXHTMLParser, WholeTextModes) {
       {"<p>Ein <b>kurzer</b> Text.</p>", "", hmHighlight, "<p> Ein  kurzer  Text. </p>"},
       {"", "haus", hmHighlight, "<div></div>"},
       {"", "haus", hmBold, ""},
+      // A bare "&", as the titles of whole HTML pages may have it, comes out escaped.
+      {"Tom & Jerry", "jerry", hmBold, "Tom &amp; <b>Jerry</b>"},
   });
 }
 

@@ -146,8 +146,11 @@ TEST(XHTMLParser, TokenSequences) {
       // A reference cut by the end of the run: the terminator lies beyond it.
       {"x&amp", {{xtText, "x", "X"}, {xtNonWord, "&amp;", ""}}},
       {"x&ouml", {{xtText, "x&ouml;", "XO"}}},
-      {"a&", {{xtText, "a", "A"}, {xtNonWord, "&;", ""}}},
-      {"&;", {{xtNonWord, "&;", ""}}},
+      // A bare "&" comes out escaped, and the byte after it is read on.
+      {"a&", {{xtText, "a", "A"}, {xtNonWord, "&amp;", ""}}},
+      {"&;", {{xtNonWord, "&amp;;", ""}}},
+      {"Tom&-Jerry",
+       {{xtText, "Tom", "TOM"}, {xtNonWord, "&amp;-", ""}, {xtText, "Jerry", "JERRY"}}},
       // The run ends at "<", so a reference never reaches into a tag.
       {"&amp<b>", {{xtNonWord, "&amp;", ""}, {xtTag, "b", ""}}},
       {"", {}},

@@ -386,6 +386,13 @@ TEST_F(SearchPageTest, CategoryListing) {
   EXPECT_NE(from.Content.find("value=\"Sch&quot;&lt;\""), std::string::npos) << from.Content;
   EXPECT_NE(listing("Dichter", "", 1).Content.find("quorSRNavFromTo\">2&nbsp;-&nbsp;2<"),
             std::string::npos);
+  // Character references in the start text are read as the characters they stand for: "&#83;"
+  // is "S", so the listing starts at Schiller; an unknown name reads as text.
+  for (const char* start : {"&#83;", "&#x53;c", "s&auml;"}) {
+    const TSearchPage by_reference = listing("Dichter", start);
+    EXPECT_EQ(by_reference.Content.find(">Goethe</a>"), std::string::npos) << start;
+    EXPECT_NE(by_reference.Content.find(">Schiller</a>"), std::string::npos) << start;
+  }
 
   EXPECT_EQ(listing("Unbekannt").Status, 404);
   const TSearchPage empty = listing("Leer");
