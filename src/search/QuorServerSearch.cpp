@@ -106,6 +106,35 @@ std::string TQuorServerIndex::SearchUrlFor(bool WithBase, int Start, int Count, 
   return url;
 }
 
+// A search without words: what to type, with examples that search this library.
+std::string EmptyQueryBlock(std::string_view LibraryName) {
+  const struct {
+    const char* Query;  // UTF-8
+    const char* What;   // markup
+  } examples[] = {
+      {"M\xC3\xBChle", "Seiten mit diesem Wort"},
+      {"Apfel*",
+       "W\xF6rter, die mit \xBB"
+       "Apfel\xAB beginnen"},
+      {"\"Stadtbrand von 1688\"", "genau diese Wortfolge"},
+      {"M\xC3\xBChle | Br\xC3\xBC"
+       "cke",
+       "Seiten mit einem der W\xF6rter"},
+  };
+  std::string block =
+      "<div class=\"quorSRNotFound\">\r\n"
+      "  <p>Bitte geben Sie oben ein oder mehrere Suchw\xF6rter ein.</p>\r\n"
+      "  <p>Beispiele:</p>\r\n"
+      "  <ul>\r\n";
+  for (const auto& example : examples) {
+    block += "    <li>" +
+             SearchLink(LibraryName, "&amp;q=" + UrlEncodeParam(example.Query),
+                        Utf8ToMarkup(example.Query)) +
+             " &#8211; " + example.What + "</li>\r\n";
+  }
+  return block + "  </ul>\r\n</div>\r\n";
+}
+
 TSearchPage TQuorServerIndex::BuildPage(const TSearchParams& Params) {
   TSearchPage page;
   Params_ = Params;
@@ -125,6 +154,10 @@ TSearchPage TQuorServerIndex::BuildPage(const TSearchParams& Params) {
     Start_ -= Start_ % PageSize_;
   }
   Total_ = 0;
+  if (!Params.CategoryMode && Trim(Params.QueryText).empty()) {
+    page.Content = EmptyQueryBlock(Params.LibraryName);
+    return page;
+  }
   try {
     TBoolTree tree(*index, Set_);
     tree.SetCategoryMode(Params.CategoryMode);

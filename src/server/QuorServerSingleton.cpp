@@ -67,6 +67,16 @@ std::string PathForHeader(std::string_view Path) {
   return out;
 }
 
+// What a not-found page may search for: the last segment of an entry's path ("/LIB/A/Name",
+// "/LIB/M/Buch/Kapitel"), blanks for underscores; empty for shorter paths and server pages.
+std::string MissingTitle(std::string_view Document) {
+  const std::string path(Document.substr(std::min<std::size_t>(1, Document.size())));
+  const auto [library, rest] = SplitFirstSegment(path);
+  if (rest.size() < 3 || rest[1] != '/' || (rest[0] >= '0' && rest[0] <= '9')) return {};
+  const std::string title = ReplaceChar(rest.substr(rest.rfind('/') + 1), '_', ' ');
+  return std::string(Trim(title));
+}
+
 // Tabs, history and bookmarks tell search pages apart by their query or category; a long query
 // is shortened, as the refine box shows it.
 std::string SearchPageTitle(const TSearchParams& Params) {
@@ -379,7 +389,8 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
   try {
     if (!failed && result.Status == 404) {
       if (result.ContentKind <= 1) {
-        data.Content = BuildNotFoundPage();
+        data.Content = BuildNotFoundPage(MissingTitle(Request.Document),
+                                         data.Library ? data.Library->NameUTF8() : "Wikipedia");
         data.ContentId = "quorCOError";
         data.Title = "Seite nicht gefunden";
         if (data.Library) {

@@ -151,6 +151,26 @@ TEST_F(SearchPageTest, ResultsPageMarkup) {
       "Weimar &amp; Jena</a></li>\r\n</ul>\r\n</div>\r\n</div>\r\n");
 }
 
+// A search without words says what to type, with examples that search the same library.
+TEST_F(SearchPageTest, EmptySearchExplainsWhatToType) {
+  for (const char* query : {"", "   "}) {
+    const TSearchPage page = Search(query, "Literatur");
+    EXPECT_EQ(page.Status, 200);
+    EXPECT_TRUE(page.Content.starts_with(
+        "<div class=\"quorSRNotFound\">\r\n"
+        "  <p>Bitte geben Sie oben ein oder mehrere Suchw\xF6rter ein.</p>\r\n"))
+        << page.Content;
+    EXPECT_NE(
+        page.Content.find("<li><a href=\"/Literatur/0/Suche?&amp;q=%22Stadtbrand+von+1688%22\">"
+                          "&quot;Stadtbrand von 1688&quot;</a> &#8211; genau diese "
+                          "Wortfolge</li>"),
+        std::string::npos)
+        << page.Content;
+    EXPECT_NE(page.Content.find(">M\xFChle</a>"), std::string::npos) << page.Content;
+    EXPECT_TRUE(page.RefineHtml.empty());
+  }
+}
+
 TEST_F(SearchPageTest, BoxesForQueriesWithoutHits) {
   const std::string warning_start = "<div class=\"quorSRWarnings\">\r\n<p>";
   const struct {
@@ -172,7 +192,6 @@ TEST_F(SearchPageTest, BoxesForQueriesWithoutHits) {
        "</div>\r\n",
        true},
       {"&", "<p>W\xE4hrend der Suche ist ein Fehler aufgetreten.</p>", false},  // no operand
-      {"", "", false},
   };
   for (const auto& row : rows) {
     const TSearchPage page = Search(row.Query);

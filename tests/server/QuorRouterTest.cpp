@@ -107,6 +107,26 @@ TEST_F(RouterTest, RequestsGetTheirStatusHeadersAndBody) {
   EXPECT_EQ(Answer("/Wikipedia/A/Goethe?action=edit", "127.0.0.1").Delay, std::chrono::seconds(1));
 }
 
+// A page that is not there offers to search its library for what was asked for.
+TEST_F(RouterTest, NotFoundPagesSearchForTheMissingTitle) {
+  const struct {
+    std::string Target;
+    std::string Search;  // the search link's address
+  } rows[] = {
+      {"/Wikipedia/A/Der_alte_Turm", "/Wikipedia/0/Suche?q=Der+alte+Turm"},
+      {"/Literatur/M/Buch/Kapitel+%3C2%3E", "/Literatur/0/Suche?q=Kapitel+%3C2%3E"},
+      {"/Wikipedia/0/Nichts", "/"},
+      {"/gibtsnicht.html", "/"},
+  };
+  for (const auto& row : rows) {
+    const TQuorHttpResponse response = Answer(row.Target, "127.0.0.1");
+    EXPECT_EQ(response.Status, 404) << row.Target;
+    EXPECT_NE(response.BodyView().find("<a href=\"" + row.Search + "\">Volltextsuche</a>"),
+              std::string::npos)
+        << row.Target << ": " << response.BodyView();
+  }
+}
+
 // Each kind of page has its own title, with the site name after it; request text in it is
 // escaped once.
 TEST_F(RouterTest, PagesAreTitledByWhatTheyShow) {
@@ -117,6 +137,7 @@ TEST_F(RouterTest, PagesAreTitledByWhatTheyShow) {
   } rows[] = {
       {"/Wikipedia/A/Goethe", "Goethe - Quorweb"},
       {"/Wikipedia/A/Fehlt", "Seite nicht gefunden - Quorweb"},
+      {"/Wikipedia/0/Suche", "Suche - Quorweb"},
       {"/Wikipedia/0/Suche?q=M%C3%BChle+%3Cb%3E", "Suche: M\xFChle &lt;b&gt; - Quorweb"},
       {"/Wikipedia/0/Suche?q=", "Suche - Quorweb"},
       {"/Wikipedia/0/Suche?q=" + long_query,
