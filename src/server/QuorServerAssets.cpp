@@ -138,6 +138,40 @@ bool IsHostName(std::string_view Name) {
 
 std::string_view SuggestScript() { return Script; }
 
+std::string_view SmallScreenStyle() {
+  // The side column comes after the article (the frame writes it first); wide tables and code
+  // scroll in their own box rather than the page sideways.
+  static constexpr std::string_view Style =
+      "@media screen and (max-width: 700px) {\r\n"
+      "  html { -webkit-text-size-adjust: 100%; text-size-adjust: 100%; }\r\n"
+      "  body { margin: 0; font-size: 16px; }\r\n"
+      "  #quorWR { max-width: none; margin: 0; box-shadow: none; }\r\n"
+      "  #quorTF { padding: 0.5em 0.8em; }\r\n"
+      "  #quorTFLeft, #quorTFRight { float: none; }\r\n"
+      "  #quorTFMiddle { margin-left: 0; }\r\n"
+      "  #quorTF input[type=\"text\"] { width: 100%; max-width: none; box-sizing: border-box; "
+      "font-size: 16px; }\r\n"
+      "  #quorTF div, #quorTF p { float: none; }\r\n"
+      "  #quorMF { display: flex; flex-direction: column; }\r\n"
+      "  #quorMFMiddle { order: 1; margin-left: 0; border-left: none; padding: 0.8em; "
+      "min-height: 0; }\r\n"
+      "  #quorMFLeft { order: 2; float: none; width: auto; border-top: 1px solid #ddd; "
+      "padding: 0.8em; }\r\n"
+      "  img, object, video { max-width: 100%; height: auto; }\r\n"
+      "  table { display: block; max-width: 100%; overflow-x: auto; }\r\n"
+      "  pre { max-width: 100%; overflow-x: auto; }\r\n"
+      "  .quorTXImageRight, .quorTXImageLeft, .quorTXBox { float: none; width: auto; max-width: "
+      "100%; margin: 0 0 1em 0; }\r\n"
+      "  .quorSRHit .quorTH { width: 80px; margin-right: 0.6em; }\r\n"
+      "  .quorSRHit .quorTH img { width: 75px; height: auto; }\r\n"
+      "  .quorCOFooterLineLeft { float: none; width: auto; }\r\n"
+      "  #quorMFLeft a, #quorTF a, .quorSRNavbar a, #quorFO a { display: inline-block; min-height: "
+      "24px; line-height: 24px; }\r\n"
+      "  input[type=\"submit\"], button, select { min-height: 32px; }\r\n"
+      "}\r\n";
+  return Style;
+}
+
 std::string_view PlaceholderPicture() {
   static constexpr char Png[] =
       "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52"

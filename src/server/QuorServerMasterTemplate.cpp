@@ -159,6 +159,8 @@ std::string TQuorRequestData::BuildPage() const {
   // sheet.
   AddLines(page, {XhtmlDoctype, XhtmlRoot, "  <head>",
                   "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/Main.css\" />",
+                  "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/quorSmall.css\" />",
+                  "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />",
                   "    <link rel=\"search\" type=\"application/opensearchdescription+xml\" "
                   "href=\"/opensearch.xml\" title=\"Quorweb\" />",
                   "    <script type=\"text/javascript\" src=\"/quorSuggest.js\"></script>",

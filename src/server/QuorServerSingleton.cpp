@@ -473,6 +473,11 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
     DispatchStatic(RequestData, path, result);
     return result;
   }
+  if (path == SmallScreenStylePath) {
+    result.Body = SmallScreenStyle();
+    result.ContentKind = static_cast<std::uint8_t>(TLibMimeType::lmCss);
+    return result;
+  }
   if (path == SuggestScriptPath) {
     result.Body = SuggestScript();
     result.ContentKind = static_cast<std::uint8_t>(TLibMimeType::lmJavaScript);

@@ -54,6 +54,42 @@ async function text(page, selector) {
 // Each scenario gets a fresh page; `expectFailures` lists URL parts that may answer with an error.
 const scenarios = [
   {
+    name: 'phone-pages',
+    // A phone of 375 px: no page scrolls sideways, the text is read without zooming and the
+    // search box lies wholly on the screen.
+    viewport: { width: 375, height: 740 },
+    phone: true,
+    async run(page, base) {
+      const pages = [
+        ['main', '/', '.quorCOMain p'],
+        ['search', '/Wikipedia/0/Suche?q=M%C3%BChle', '.quorSRHitSample p'],
+        ['article', '/Wikipedia/A/M%C3%BChle', '.quorCOMain p'],
+        ['chapter', '/Debian-Referenz/M/Debian-Referenz/Kapitel+2.+Debian-Paketmanagement',
+          '.quorCOMain p'],
+      ];
+      for (const [name, path, textSelector] of pages) {
+        await page.goto(`${base}${path}`);
+        const m = await page.evaluate((selector) => {
+          const box = document.querySelector('input[name=q]').getBoundingClientRect();
+          // The running text: the paragraph with the most words, not a caption or a footer.
+          const text = [...document.querySelectorAll(selector)]
+            .sort((a, b) => b.innerText.length - a.innerText.length)[0];
+          return {
+            scroll: document.documentElement.scrollWidth, width: innerWidth,
+            left: box.left, right: box.right,
+            size: text ? parseFloat(getComputedStyle(text).fontSize) : 0,
+          };
+        }, textSelector);
+        // Without a viewport declaration a phone lays the page out 980 px wide and shrinks it.
+        check(m.width === 375, `${name}: laid out ${m.width} px wide`);
+        check(m.scroll <= m.width, `${name}: page ${m.scroll} px wide on a ${m.width} px screen`);
+        check(m.left >= 0 && m.right <= m.width, `${name}: search box at ${m.left}..${m.right}`);
+        check(m.size >= 14, `${name}: text of ${m.size} px`);
+        await page.screenshot({ path: join(outDir, `phone-${name}.png`) });
+      }
+    },
+  },
+  {
     name: 'main-page',
     async run(page, base) {
       await page.goto(`${base}/`);
@@ -228,7 +264,11 @@ async function main() {
   try {
     for (const scenario of scenarios) {
       if (only && scenario.name !== only) continue;
-      const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+      const context = await browser.newContext({
+        viewport: scenario.viewport ?? { width: 1200, height: 900 },
+        isMobile: scenario.phone ?? false,
+        hasTouch: scenario.phone ?? false,
+      });
       const page = await context.newPage();
       page.setDefaultTimeout(15000);
       const problems = [];
