@@ -31,6 +31,9 @@ std::string Frame(std::string_view LinkUrl, const std::string& Image) {
 
 std::string Thumbnail(const TQuorLibraries& Set, TQuorLibrary& Library, int Index,
                       std::string_view LinkUrl) {
+  // The picture is the link's only content, so its text names the article the link leads to.
+  // Read before the images library's lock: a data library's lock comes first.
+  const std::string alt = Library.EntryTitleHTML(Index);
   TQuorLibrary* images =
       Library.ImagesLibraryNumber >= 0 ? Set.Library(Library.ImagesLibraryNumber) : nullptr;
   if (images != nullptr) {
@@ -43,13 +46,13 @@ std::string Thumbnail(const TQuorLibraries& Set, TQuorLibrary& Library, int Inde
       if (width > 0 && height > 0) {
         const RImageSize size = FitImageSize(width, height, ThumbBox, ThumbBox, false);
         const std::string image = ImageTag(images->NameUTF8(), images->EntryNamespace(picture),
-                                           images->EntryName(picture), "", "Bild", size.Width,
+                                           images->EntryName(picture), "", alt, size.Width,
                                            size.Height, width, height, false, false);
         return Frame(LinkUrl, image);
       }
     }
   }
-  return Frame(LinkUrl, ImageTag("", '-', "emptysquare.png", "", "Bild", PlaceholderSize,
+  return Frame(LinkUrl, ImageTag("", '-', "emptysquare.png", "", alt, PlaceholderSize,
                                  PlaceholderSize, 0, 0, false, false));
 }
 

@@ -42,7 +42,8 @@ class ThumbnailTest : public ::testing::TestWithParam<bool> {
                               {'A', "Hoch", {{"i", "I/Turm.jpg"}}},
                               {'A', "Ohne", {}},
                               {'A', "Fehlt", {{"i", "I/Nirgends.jpg"}}},
-                              {'A', "Ohne Groesse", {{"i", "I/Leer.jpg"}}}});
+                              {'A', "Ohne Groesse", {{"i", "I/Leer.jpg"}}},
+                              {'A', "Sag \"Ja\" & <gut>", {}}});
     Write(dir_ / "Lit.images.quor", {{'I', "Foto.jpg", {{"w", "400"}, {"h", "300"}}},
                                      {'I', "Klein.png", {{"w", "100"}, {"h", "80"}}},
                                      {'I', "Plan.SVG.png", {{"w", "240"}, {"h", "240"}}},
@@ -70,28 +71,31 @@ TEST_P(ThumbnailTest, PicturesScaledIntoTheBoxOrThePlaceholder) {
   auto vid = [](const char* Name, int w, int h) {
     return std::to_string(ImageCheckValue(Name, w, h));
   };
-  const std::string placeholder =
-      "<img src=\"/emptysquare.png?w=75&amp;h=75&amp;vid=" + vid("emptysquare.png", 75, 75) +
-      "\" width=\"75\" height=\"75\" alt=\"Bild\"/>";
+  // The picture's text names the article the link leads to, escaped once.
+  const auto placeholder = [&](const std::string& Alt) {
+    return "<img src=\"/emptysquare.png?w=75&amp;h=75&amp;vid=" + vid("emptysquare.png", 75, 75) +
+           "\" width=\"75\" height=\"75\" alt=\"" + Alt + "\"/>";
+  };
   struct Row {
     std::string Library, Entry, Image;
   } rows[] = {
       {"Lit", "I/Foto.jpg",
        "<img src=\"/Lit.images/I/Foto.jpg?w=120&amp;h=90&amp;vid=" + vid("Foto.jpg", 120, 90) +
-           "\" width=\"120\" height=\"90\" alt=\"Bild\"/>"},
+           "\" width=\"120\" height=\"90\" alt=\"Foto.jpg\"/>"},
       // Fits the box: stored size, no query.
       {"Lit", "A/Klein",
-       "<img src=\"/Lit.images/I/Klein.png\" width=\"100\" height=\"80\" alt=\"Bild\"/>"},
+       "<img src=\"/Lit.images/I/Klein.png\" width=\"100\" height=\"80\" alt=\"Klein\"/>"},
       {"Lit", "A/Zeichnung",
        "<img src=\"/Lit.images/I/Plan.SVG.png?w=120&amp;h=120&amp;vid=" +
-           vid("Plan.SVG.png", 120, 120) + "\" width=\"120\" height=\"120\" alt=\"Bild\"/>"},
+           vid("Plan.SVG.png", 120, 120) + "\" width=\"120\" height=\"120\" alt=\"Zeichnung\"/>"},
       {"Lit", "A/Hoch",
        "<img src=\"/Lit.images/I/Turm.jpg?w=60&amp;h=120&amp;vid=" + vid("Turm.jpg", 60, 120) +
-           "\" width=\"60\" height=\"120\" alt=\"Bild\"/>"},
-      {"Lit", "A/Ohne", placeholder},
-      {"Lit", "A/Fehlt", placeholder},
-      {"Lit", "A/Ohne Groesse", placeholder},
-      {"Solo", "I/Foto.jpg", placeholder},  // no images library
+           "\" width=\"60\" height=\"120\" alt=\"Hoch\"/>"},
+      {"Lit", "A/Ohne", placeholder("Ohne")},
+      {"Lit", "A/Fehlt", placeholder("Fehlt")},
+      {"Lit", "A/Ohne Groesse", placeholder("Ohne Groesse")},
+      {"Lit", "A/Sag \"Ja\" & <gut>", placeholder("Sag &quot;Ja&quot; &amp; &lt;gut&gt;")},
+      {"Solo", "I/Foto.jpg", placeholder("Foto.jpg")},  // no images library
   };
   for (const Row& row : rows) {
     EXPECT_EQ(Thumb(row.Library, row.Entry),

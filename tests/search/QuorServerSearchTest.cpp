@@ -105,7 +105,7 @@ TEST_F(SearchPageTest, ResultsPageMarkup) {
       "</tr></table>\r\n";
   const std::string placeholder = "<img src=\"/emptysquare.png?w=75&amp;h=75&amp;vid=" +
                                   std::to_string(ImageCheckValue("emptysquare.png", 75, 75)) +
-                                  "\" width=\"75\" height=\"75\" alt=\"Bild\"/>";
+                                  "\" width=\"75\" height=\"75\" alt=\"Goethe\"/>";
   const std::string goethe =
       "<div class=\"quorSRHit\">\r\n"
       "<div class=\"quorTH\">\r\n  <div class=\"quorTHImage\">\r\n"
