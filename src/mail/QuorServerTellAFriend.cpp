@@ -16,8 +16,13 @@ namespace {
 int IntValue(std::string_view s) { return ClampedIntParam(s, 0, INT_MIN, INT_MAX); }
 
 // One labelled row of the form: the opening lines up to the right-hand cell.
-std::string RowStart(std::string_view Label) {
-  return "  <div class=\"quorEXLine\">\r\n  <div class=\"quorEXLeft\">" + std::string(Label) +
+// A row of the form; with Field, the caption is the label of the field of that id, so a screen
+// reader names the field by it.
+std::string RowStart(std::string_view Label, std::string_view Field = {}) {
+  const std::string caption = Field.empty() ? std::string(Label)
+                                            : "<label for=\"" + std::string(Field) + "\">" +
+                                                  std::string(Label) + "</label>";
+  return "  <div class=\"quorEXLine\">\r\n  <div class=\"quorEXLeft\">" + caption +
          "</div>\r\n  <div class=\"quorEXRight\">\r\n";
 }
 constexpr const char* RowEnd = "  </div>\r\n  </div>\r\n";
@@ -90,21 +95,21 @@ RTellAFriendAnswer TQuorServerTellAFriend::HandleRequest(const RTellAFriendForm&
   // Sent with POST, so that addresses and message stay out of URLs, histories and logs; links
   // that carry them as parameters still work.
   c += "<form method=\"post\" action=\"/Quor/0/EMail\" accept-charset=\"utf-8\">\r\n";
-  c += RowStart("E-Mail-Adresse des Empf\xE4ngers");
+  c += RowStart("E-Mail-Adresse des Empf\xE4ngers", "quorEXfrad");
   c += "    <input type=\"hidden\" name=\"key\" value=\"" + key + "\" />\r\n";
   c += "    <input type=\"hidden\" name=\"url\" value=\"" + Utf8ToMarkup(UrlDecode(url)) +
        "\" />\r\n";
-  c += "    <input type=\"text\" name=\"frad\" size=\"50\" value=\"" +
+  c += "    <input type=\"text\" name=\"frad\" id=\"quorEXfrad\" size=\"50\" value=\"" +
        Utf8ToMarkup(Form.Recipient) + "\" />\r\n";
   if (recipient_invalid) c += Warning("Die Adresse des Empf\xE4ngers ist ung\xFCltig.");
   c += RowEnd;
-  c += RowStart("E-Mail-Adresse des Absenders");
-  c += "    <input type=\"text\" name=\"ownad\" size=\"50\" value=\"" + Utf8ToMarkup(Form.Sender) +
-       "\" />\r\n";
+  c += RowStart("E-Mail-Adresse des Absenders", "quorEXownad");
+  c += "    <input type=\"text\" name=\"ownad\" id=\"quorEXownad\" size=\"50\" value=\"" +
+       Utf8ToMarkup(Form.Sender) + "\" />\r\n";
   if (sender_invalid) c += Warning("Die Adresse des Absenders ist ung\xFCltig.");
   c += RowEnd;
-  c += RowStart("Zusatztext (optional)");
-  c += "    <textarea name=\"text\" rows=\"5\" cols=\"50\">" +
+  c += RowStart("Zusatztext (optional)", "quorEXtext");
+  c += "    <textarea name=\"text\" id=\"quorEXtext\" rows=\"5\" cols=\"50\">" +
        Utf8ToMarkup(RemoveDelimited(Form.Text, '<', '>')) + "</textarea>\r\n";
   c += RowEnd;
   c += RowStart("Sicherheitscode");
@@ -113,9 +118,9 @@ RTellAFriendAnswer TQuorServerTellAFriend::HandleRequest(const RTellAFriendForm&
   if (code_invalid) c += Warning("Der Sicherheitscode war ung\xFCltig.");
   if (too_many_tries) c += Warning("Zu viele Versuche. Bitte warten Sie eine Minute.");
   c += RowEnd;
-  c += RowStart("Bitte geben Sie den 5-stelligen Code ein:");
-  c += "    <input type=\"text\" name=\"code\" size=\"10\" value=\"" + Utf8ToMarkup(display_code) +
-       "\" />\r\n";
+  c += RowStart("Bitte geben Sie den 5-stelligen Code ein:", "quorEXcode");
+  c += "    <input type=\"text\" name=\"code\" id=\"quorEXcode\" size=\"10\" value=\"" +
+       Utf8ToMarkup(display_code) + "\" />\r\n";
   c += RowEnd;
   c += RowStart("&nbsp;");
   c += "    <input type=\"submit\" value=\"E-Mail abschicken\" />\r\n";

@@ -13,19 +13,29 @@ void AppendWord(std::string& Field, std::string_view Word) {
   Field += Word;
 }
 
-void AddField(TQuickString& Form, std::string_view Label, std::string_view Name,
+// The caption of a field is its label (the field's id is "quorEX" and its name), so a screen
+// reader names the field by it.
+void AddCaption(TQuickString& Form, std::string_view Caption, std::string_view Name) {
+  Form.AddLine("  <div class=\"quorEXLeft\"><label for=\"quorEX" + std::string(Name) + "\">" +
+               std::string(Caption) + "</label></div>");
+}
+
+void AddField(TQuickString& Form, std::string_view Caption, std::string_view Name,
               std::string_view Value) {
-  Form.AddLine(Label);
+  AddCaption(Form, Caption, Name);
   Form.AddLine("  <div class=\"quorEXRight\">");
-  Form.AddLine("    <input type=\"text\" name=\"" + std::string(Name) + "\" size=\"50\" value=\"" +
-               Utf8ToMarkup(Value) + "\" />");
+  Form.AddLine("    <input type=\"text\" name=\"" + std::string(Name) + "\" id=\"quorEX" +
+               std::string(Name) + "\" size=\"50\" value=\"" + Utf8ToMarkup(Value) + "\" />");
   Form.AddLine("  </div>");
 }
 
-void AddCheckBox(TQuickString& Form, std::string_view Label, std::string_view Input, bool On) {
-  Form.AddLine(Label);
+void AddCheckBox(TQuickString& Form, std::string_view Caption, std::string_view Name,
+                 std::string_view Value, bool On) {
+  AddCaption(Form, Caption, Name);
   Form.AddLine("  <div class=\"quorEXRight\">");
-  Form.AddLine(std::string(Input) + (On ? "checked=\"checked\"" : "") + "/>");
+  Form.AddLine("    <input type=\"checkbox\" name=\"" + std::string(Name) + "\" id=\"quorEX" +
+               std::string(Name) + "\" value=\"" + std::string(Value) + "\" " +
+               (On ? "checked=\"checked\"" : "") + "/>");
   Form.AddLine("  </div>");
 }
 
@@ -68,18 +78,12 @@ std::string TQuorServerSearchExt::BuildForm(std::string_view LibraryName, std::s
   form.AddLine("<form method=\"get\" action=\"/" + UrlEncodeParam(LibraryName) +
                "/0/Profisuche\" accept-charset=\"utf-8\">");
   form.AddLine("  <div class=\"quorEXLine\">");
-  AddField(form, "  <div class=\"quorEXLeft\">Mit <b>allen</b> W\xF6rtern</div>", "a",
-           fields.AllWords);
-  AddField(form, "  <div class=\"quorEXLeft\">Mit der <b>genauen Wortgruppe</b></div>", "c",
-           fields.Phrase);
-  AddField(form, "  <div class=\"quorEXLeft\">Mit <b>irgendeinem</b> der W\xF6rter</div>", "o",
-           fields.AnyWords);
-  AddCheckBox(form, "  <div class=\"quorEXLeft\">Schreibweisentolerant</div>",
-              "    <input type=\"checkbox\" name=\"h\" value=\"1\" ", Tolerant);
-  AddCheckBox(form, "  <div class=\"quorEXLeft\">Nur in Stichw\xF6rtern suchen</div>",
-              "    <input type=\"checkbox\" name=\"lo\" value=\"1\" ", TitlesOnly);
-  AddCheckBox(form, "  <div class=\"quorEXLeft\">Nur in Bildern suchen</div>",
-              "    <input type=\"checkbox\" name=\"sco\" value=\"i\" ", ImagesOnly);
+  AddField(form, "Mit <b>allen</b> W\xF6rtern", "a", fields.AllWords);
+  AddField(form, "Mit der <b>genauen Wortgruppe</b>", "c", fields.Phrase);
+  AddField(form, "Mit <b>irgendeinem</b> der W\xF6rter", "o", fields.AnyWords);
+  AddCheckBox(form, "Schreibweisentolerant", "h", "1", Tolerant);
+  AddCheckBox(form, "Nur in Stichw\xF6rtern suchen", "lo", "1", TitlesOnly);
+  AddCheckBox(form, "Nur in Bildern suchen", "sco", "i", ImagesOnly);
   form.AddLine("  <div class=\"quorEXLeft\">&nbsp;</div>");
   form.AddLine("  <div class=\"quorEXRight\">");
   form.AddLine("    <input type=\"submit\" value=\"Suche\" />");

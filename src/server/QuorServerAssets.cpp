@@ -138,10 +138,16 @@ bool IsHostName(std::string_view Name) {
 
 std::string_view SuggestScript() { return Script; }
 
-std::string_view SmallScreenStyle() {
-  // The side column comes after the article (the frame writes it first); wide tables and code
-  // scroll in their own box rather than the page sideways.
+std::string_view PageStyle() {
+  // Hidden text stays in the accessibility tree (display: none would take it out). On small
+  // screens the side column comes after the article (the frame writes it first); wide tables and
+  // code scroll in their own box rather than the page sideways.
   static constexpr std::string_view Style =
+      ".quorHidden { position: absolute; width: 1px; height: 1px; overflow: hidden; "
+      "clip: rect(0 0 0 0); white-space: nowrap; }\r\n"
+      ".quorSkip a { position: absolute; left: -10000px; top: 0.4em; }\r\n"
+      ".quorSkip a:focus { left: 0.4em; z-index: 10; background: #fff; color: #000; "
+      "padding: 0.3em 0.6em; }\r\n"
       "@media screen and (max-width: 700px) {\r\n"
       "  html { -webkit-text-size-adjust: 100%; text-size-adjust: 100%; }\r\n"
       "  body { margin: 0; font-size: 16px; }\r\n"

@@ -1,5 +1,5 @@
 // Files the server brings along for every installation, whatever libraries are open: the script
-// of the search box's title suggestions, the style sheet for small screens, the OpenSearch
+// of the search box's title suggestions, the pages' own style sheet, the OpenSearch
 // description that lets a browser add the server as a search engine, and the placeholder of
 // thumbnails without a picture.
 #pragma once
@@ -11,7 +11,7 @@ namespace quor {
 
 // The paths the router answers with these files (request path without the leading "/").
 inline constexpr std::string_view SuggestScriptPath = "quorSuggest.js";
-inline constexpr std::string_view SmallScreenStylePath = "quorSmall.css";
+inline constexpr std::string_view PageStylePath = "quorPage.css";
 inline constexpr std::string_view OpenSearchPath = "opensearch.xml";
 inline constexpr const char* OpenSearchContentType = "application/opensearchdescription+xml";
 // The picture that stands in for a missing thumbnail; a file of that name in the static folder
@@ -23,11 +23,12 @@ inline constexpr std::string_view PlaceholderPicturePath = "emptysquare.png";
 // form.
 std::string_view SuggestScript();
 
-// The style sheet every page links after its library's: rules for screens narrower than 700 px
-// only (one column, the side column below the article, the search box across the screen, pictures
-// and tables within the screen, links and buttons at least 24 px tall), so desktop pages stay as
-// they are.
-std::string_view SmallScreenStyle();
+// The style sheet every page links after its library's: the hidden captions of fields that
+// show none, the skip link that appears when it has the focus, and rules for screens narrower
+// than 700 px only (one column, the side column below the article, the search box across the
+// screen, pictures and tables within the screen, links and buttons at least 24 px tall), so
+// desktop pages look as they did.
+std::string_view PageStyle();
 
 // A 75 x 75 PNG: a light square with a thin border.
 std::string_view PlaceholderPicture();

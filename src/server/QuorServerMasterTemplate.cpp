@@ -77,8 +77,10 @@ std::string BuildSearchForm(std::string_view LibraryName, std::string_view Query
   form.AddLine("          " + Link("/Wikipedia/0/Profisuche?" + ext_query, "Erweiterte Suche"));
   form.AddLine("        </div>");
   form.AddLine("        <div class=\"quorSFInput\">");
-  form.AddLine("           <input type=\"text\" name=\"q\" value=\"" + Utf8ToMarkup(QueryText) +
-               "\" size=\"50\" />");
+  form.AddLine(
+      "           <label><span class=\"quorHidden\">Suchbegriffe</span><input type=\"text\" "
+      "name=\"q\" value=\"" +
+      Utf8ToMarkup(QueryText) + "\" size=\"50\" /></label>");
   form.AddLine("           <input type=\"submit\" value=\"Suche\" />");
   form.AddLine("        </div>");
   const bool wikipedia_checked = where.empty() || where == "Wikipedia";
@@ -159,7 +161,7 @@ std::string TQuorRequestData::BuildPage() const {
   // sheet.
   AddLines(page, {XhtmlDoctype, XhtmlRoot, "  <head>",
                   "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/Main.css\" />",
-                  "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/quorSmall.css\" />",
+                  "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/quorPage.css\" />",
                   "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />",
                   "    <link rel=\"search\" type=\"application/opensearchdescription+xml\" "
                   "href=\"/opensearch.xml\" title=\"Quorweb\" />",
@@ -174,8 +176,11 @@ std::string TQuorRequestData::BuildPage() const {
   page.AddLine("    <meta http-equiv=\"Content-Type\" content=\"text/html;charset=iso-8859-1\" />");
   page.AddLine("    <meta name=\"keywords\" content=\"" + keywords + "\" />");
   page.AddLine("    <title>" + page_title + "</title>");
-  AddLines(page, {"  </head>", "  <body>", "<div id=\"quorWR\">", "<!-- begin TopFrame -->",
-                  "<div id=\"quorTF\">", "  <div id=\"quorTFLeft\">"});
+  // The first link of every page leads past the top bar and the menu to the content.
+  AddLines(page, {"  </head>", "  <body>",
+                  "<div class=\"quorSkip\"><a href=\"#quorMFMiddle\">Zum Inhalt</a></div>",
+                  "<div id=\"quorWR\">", "<!-- begin TopFrame -->", "<div id=\"quorTF\">",
+                  "  <div id=\"quorTFLeft\">"});
   page.AddLine(std::string("    <h1><a href=\"") + PublicSiteUrl + "\">Quorweb online</a></h1>");
   AddLines(page,
            {"  </div>", "  <div id=\"quorTFRight\">", "  </div>", "  <div id=\"quorTFMiddle\">"});

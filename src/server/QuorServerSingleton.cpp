@@ -473,8 +473,8 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
     DispatchStatic(RequestData, path, result);
     return result;
   }
-  if (path == SmallScreenStylePath) {
-    result.Body = SmallScreenStyle();
+  if (path == PageStylePath) {
+    result.Body = PageStyle();
     result.ContentKind = static_cast<std::uint8_t>(TLibMimeType::lmCss);
     return result;
   }

@@ -95,13 +95,13 @@ TEST_F(TellAFriendTest, TheFirstVisitShowsTheEmptyFormWithAFreshKey) {
       "\r\n"
       "<form method=\"post\" action=\"/Quor/0/EMail\" accept-charset=\"utf-8\">\r\n"
       "  <div class=\"quorEXLine\">\r\n"
-      "  <div class=\"quorEXLeft\">E-Mail-Adresse des Empf\xE4ngers</div>\r\n"
+      "  <div class=\"quorEXLeft\"><label for=\"quorEXfrad\">E-Mail-Adresse des Empf\xE4ngers</label></div>\r\n"
       "  <div class=\"quorEXRight\">\r\n"
       "    <input type=\"hidden\" name=\"key\" value=\"" +
       key +
       "\" />\r\n"
       "    <input type=\"hidden\" name=\"url\" value=\"/Wikipedia/A/Goethe\" />\r\n"
-      "    <input type=\"text\" name=\"frad\" size=\"50\" value=\"\" />\r\n"
+      "    <input type=\"text\" name=\"frad\" id=\"quorEXfrad\" size=\"50\" value=\"\" />\r\n"
       "  </div>\r\n"
       "  </div>\r\n"))
       << c;
@@ -138,7 +138,7 @@ TEST_F(TellAFriendTest, InvalidAnswersShowTheFormAgainWithTheirWarnings) {
     EXPECT_EQ(Has(c, SenderWarning), row.SenderWarned) << row.Recipient << row.Sender;
     EXPECT_EQ(Has(c, CodeWarning), row.CodeWarned) << row.Recipient << row.Sender;
     EXPECT_EQ(KeyOf(c) == key, row.KeyKept) << row.Recipient << row.Sender;
-    EXPECT_EQ(Has(c, "name=\"code\" size=\"10\" value=\"" + code + "\""), row.CodeKept);
+    EXPECT_EQ(Has(c, "name=\"code\" id=\"quorEXcode\" size=\"10\" value=\"" + code + "\""), row.CodeKept);
     // The key was not spent by any of these.
     if (row.CodeRight) {
       EXPECT_TRUE(captchas_.CheckAndConsume(std::stoll(key), std::stoi(code), 0));
@@ -152,8 +152,8 @@ TEST_F(TellAFriendTest, ReceivedValuesAreEscapedOnceAndTagsLeaveTheText) {
           .Content;
   EXPECT_FALSE(Has(c, "<script>"));
   EXPECT_FALSE(Has(c, "<y>"));
-  EXPECT_TRUE(Has(c, "name=\"frad\" size=\"50\" value=\"&lt;script&gt;&quot;\""));
-  EXPECT_TRUE(Has(c, "name=\"ownad\" size=\"50\" value=\"a&amp;b&apos;\""));
+  EXPECT_TRUE(Has(c, "name=\"frad\" id=\"quorEXfrad\" size=\"50\" value=\"&lt;script&gt;&quot;\""));
+  EXPECT_TRUE(Has(c, "name=\"ownad\" id=\"quorEXownad\" size=\"50\" value=\"a&amp;b&apos;\""));
   EXPECT_TRUE(Has(c, "name=\"url\" value=\"/A/&quot;x&quot;&amp;&lt;y&gt;\""));
   EXPECT_TRUE(Has(c, "<a href=\"/A/%22x%22&amp;%3Cy%3E\">"));
   EXPECT_TRUE(Has(c, ">Hallo fett &amp; \xE4</textarea>"));
@@ -221,7 +221,7 @@ TEST_F(TellAFriendTest, AWrongCodeSpendsTheKeyAndEachAddressHasFewTries) {
   const std::string wrong = submit("192.0.2.1", key, code == "1" ? "2" : "1").Content;
   EXPECT_TRUE(Has(wrong, CodeWarning));
   EXPECT_NE(KeyOf(wrong), key);
-  EXPECT_TRUE(Has(wrong, "name=\"code\" size=\"10\" value=\"\""));
+  EXPECT_TRUE(Has(wrong, "name=\"code\" id=\"quorEXcode\" size=\"10\" value=\"\""));
   // The right code comes too late: the wrong one spent the key.
   const std::string late = submit("192.0.2.1", key, code).Content;
   EXPECT_TRUE(Has(late, CodeWarning)) << late;
@@ -233,7 +233,7 @@ TEST_F(TellAFriendTest, AWrongCodeSpendsTheKeyAndEachAddressHasFewTries) {
   EXPECT_TRUE(Has(over, TriesWarning));
   EXPECT_FALSE(Has(over, CodeWarning));
   EXPECT_EQ(KeyOf(over), fresh);
-  EXPECT_TRUE(Has(over, "name=\"code\" size=\"10\" value=\"" + CodeOf(fresh) + "\""));
+  EXPECT_TRUE(Has(over, "name=\"code\" id=\"quorEXcode\" size=\"10\" value=\"" + CodeOf(fresh) + "\""));
   // An address error is shown as before: the captcha is not tried.
   const std::string address = submit("192.0.2.1", fresh, CodeOf(fresh), "an@localhost").Content;
   EXPECT_TRUE(Has(address, RecipientWarning));
