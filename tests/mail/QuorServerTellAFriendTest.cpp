@@ -95,7 +95,8 @@ TEST_F(TellAFriendTest, TheFirstVisitShowsTheEmptyFormWithAFreshKey) {
       "\r\n"
       "<form method=\"post\" action=\"/Quor/0/EMail\" accept-charset=\"utf-8\">\r\n"
       "  <div class=\"quorEXLine\">\r\n"
-      "  <div class=\"quorEXLeft\"><label for=\"quorEXfrad\">E-Mail-Adresse des Empf\xE4ngers</label></div>\r\n"
+      "  <div class=\"quorEXLeft\"><label for=\"quorEXfrad\">E-Mail-Adresse des "
+      "Empf\xE4ngers</label></div>\r\n"
       "  <div class=\"quorEXRight\">\r\n"
       "    <input type=\"hidden\" name=\"key\" value=\"" +
       key +
@@ -138,7 +139,8 @@ TEST_F(TellAFriendTest, InvalidAnswersShowTheFormAgainWithTheirWarnings) {
     EXPECT_EQ(Has(c, SenderWarning), row.SenderWarned) << row.Recipient << row.Sender;
     EXPECT_EQ(Has(c, CodeWarning), row.CodeWarned) << row.Recipient << row.Sender;
     EXPECT_EQ(KeyOf(c) == key, row.KeyKept) << row.Recipient << row.Sender;
-    EXPECT_EQ(Has(c, "name=\"code\" id=\"quorEXcode\" size=\"10\" value=\"" + code + "\""), row.CodeKept);
+    EXPECT_EQ(Has(c, "name=\"code\" id=\"quorEXcode\" size=\"10\" value=\"" + code + "\""),
+              row.CodeKept);
     // The key was not spent by any of these.
     if (row.CodeRight) {
       EXPECT_TRUE(captchas_.CheckAndConsume(std::stoll(key), std::stoi(code), 0));
@@ -233,7 +235,8 @@ TEST_F(TellAFriendTest, AWrongCodeSpendsTheKeyAndEachAddressHasFewTries) {
   EXPECT_TRUE(Has(over, TriesWarning));
   EXPECT_FALSE(Has(over, CodeWarning));
   EXPECT_EQ(KeyOf(over), fresh);
-  EXPECT_TRUE(Has(over, "name=\"code\" id=\"quorEXcode\" size=\"10\" value=\"" + CodeOf(fresh) + "\""));
+  EXPECT_TRUE(
+      Has(over, "name=\"code\" id=\"quorEXcode\" size=\"10\" value=\"" + CodeOf(fresh) + "\""));
   // An address error is shown as before: the captcha is not tried.
   const std::string address = submit("192.0.2.1", fresh, CodeOf(fresh), "an@localhost").Content;
   EXPECT_TRUE(Has(address, RecipientWarning));

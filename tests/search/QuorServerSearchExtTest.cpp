@@ -74,25 +74,31 @@ TEST(SearchExt, FormIsFilledFromTheQuery) {
       "\r\n"
       "<form method=\"get\" action=\"/Literatur/0/Profisuche\" accept-charset=\"utf-8\">\r\n"
       "  <div class=\"quorEXLine\">\r\n"
-      "  <div class=\"quorEXLeft\"><label for=\"quorEXa\">Mit <b>allen</b> W\xF6rtern</label></div>\r\n"
+      "  <div class=\"quorEXLeft\"><label for=\"quorEXa\">Mit <b>allen</b> "
+      "W\xF6rtern</label></div>\r\n"
       "  <div class=\"quorEXRight\">\r\n"
       "    <input type=\"text\" name=\"a\" id=\"quorEXa\" size=\"50\" value=\"Goethe\" />\r\n"
       "  </div>\r\n"
-      "  <div class=\"quorEXLeft\"><label for=\"quorEXc\">Mit der <b>genauen Wortgruppe</b></label></div>\r\n"
+      "  <div class=\"quorEXLeft\"><label for=\"quorEXc\">Mit der <b>genauen "
+      "Wortgruppe</b></label></div>\r\n"
       "  <div class=\"quorEXRight\">\r\n"
       "    <input type=\"text\" name=\"c\" id=\"quorEXc\" size=\"50\" value=\"erster Teil\" />\r\n"
       "  </div>\r\n"
-      "  <div class=\"quorEXLeft\"><label for=\"quorEXo\">Mit <b>irgendeinem</b> der W\xF6rter</label></div>\r\n"
+      "  <div class=\"quorEXLeft\"><label for=\"quorEXo\">Mit <b>irgendeinem</b> der "
+      "W\xF6rter</label></div>\r\n"
       "  <div class=\"quorEXRight\">\r\n"
-      "    <input type=\"text\" name=\"o\" id=\"quorEXo\" size=\"50\" value=\"Faust Gretchen\" />\r\n"
+      "    <input type=\"text\" name=\"o\" id=\"quorEXo\" size=\"50\" value=\"Faust Gretchen\" "
+      "/>\r\n"
       "  </div>\r\n"
       "  <div class=\"quorEXLeft\"><label for=\"quorEXh\">Schreibweisentolerant</label></div>\r\n"
       "  <div class=\"quorEXRight\">\r\n"
       "    <input type=\"checkbox\" name=\"h\" id=\"quorEXh\" value=\"1\" checked=\"checked\"/>\r\n"
       "  </div>\r\n"
-      "  <div class=\"quorEXLeft\"><label for=\"quorEXlo\">Nur in Stichw\xF6rtern suchen</label></div>\r\n"
+      "  <div class=\"quorEXLeft\"><label for=\"quorEXlo\">Nur in Stichw\xF6rtern "
+      "suchen</label></div>\r\n"
       "  <div class=\"quorEXRight\">\r\n"
-      "    <input type=\"checkbox\" name=\"lo\" id=\"quorEXlo\" value=\"1\" checked=\"checked\"/>\r\n"
+      "    <input type=\"checkbox\" name=\"lo\" id=\"quorEXlo\" value=\"1\" "
+      "checked=\"checked\"/>\r\n"
       "  </div>\r\n"
       "  <div class=\"quorEXLeft\"><label for=\"quorEXsco\">Nur in Bildern suchen</label></div>\r\n"
       "  <div class=\"quorEXRight\">\r\n"
@@ -111,12 +117,17 @@ TEST(SearchExt, FormEscapesRequestTextOnce) {
   const std::string form = TQuorServerSearchExt::BuildForm(
       "Lit<\"x", "\"a&amp;b\" <i>x</i> \xC5\xA1koda|y\"", false, true, false);
   EXPECT_NE(form.find("action=\"/Lit%3C%22x/0/Profisuche\""), std::string::npos) << form;
-  EXPECT_NE(form.find("name=\"c\" id=\"quorEXc\" size=\"50\" value=\"a&amp;amp;b\""), std::string::npos) << form;
-  EXPECT_NE(form.find("name=\"a\" id=\"quorEXa\" size=\"50\" value=\"&lt;i&gt;x&lt;/i&gt;\""), std::string::npos)
+  EXPECT_NE(form.find("name=\"c\" id=\"quorEXc\" size=\"50\" value=\"a&amp;amp;b\""),
+            std::string::npos)
       << form;
-  EXPECT_NE(form.find("name=\"o\" id=\"quorEXo\" size=\"50\" value=\"&#x0161;koda y\""), std::string::npos)
+  EXPECT_NE(form.find("name=\"a\" id=\"quorEXa\" size=\"50\" value=\"&lt;i&gt;x&lt;/i&gt;\""),
+            std::string::npos)
       << form;
-  EXPECT_NE(form.find("name=\"sco\" id=\"quorEXsco\" value=\"i\" checked=\"checked\"/>"), std::string::npos);
+  EXPECT_NE(form.find("name=\"o\" id=\"quorEXo\" size=\"50\" value=\"&#x0161;koda y\""),
+            std::string::npos)
+      << form;
+  EXPECT_NE(form.find("name=\"sco\" id=\"quorEXsco\" value=\"i\" checked=\"checked\"/>"),
+            std::string::npos);
   EXPECT_EQ(form.find("<i>"), std::string::npos);
 }
 

@@ -122,7 +122,8 @@ TEST_F(SearchPagesTest, ResultsPageWithSamplesHighlightingAndPaging) {
   EXPECT_NE(narrowed.Body.find("(1 Treffer)"), std::string::npos);
   EXPECT_EQ(Fetch(Port(), Href(page.Body, "Schreibweisentolerant")).Status, 200);
   const THttpReply advanced = Fetch(Port(), Href(page.Body, "Erweiterte Suche"));
-  EXPECT_NE(advanced.Body.find("name=\"a\" id=\"quorEXa\" size=\"50\" value=\"Goethe\""), std::string::npos);
+  EXPECT_NE(advanced.Body.find("name=\"a\" id=\"quorEXa\" size=\"50\" value=\"Goethe\""),
+            std::string::npos);
 
   // Within a library (the search box's "Nur in ..."), and over pages.
   const THttpReply literature = Fetch(Port(), "/Literatur/0/Suche?q=goethe&k=Literatur");
@@ -265,11 +266,16 @@ TEST_F(SearchPagesTest, AdvancedSearchFormAndItsRedirect) {
   ASSERT_EQ(form.Status, 200);
   EXPECT_NE(form.Body.find("id=\"quorCOExtSearch\""), std::string::npos);
   EXPECT_NE(form.Body.find("action=\"/literatur/0/Profisuche\""), std::string::npos);
-  EXPECT_NE(form.Body.find("name=\"a\" id=\"quorEXa\" size=\"50\" value=\"Goethe\""), std::string::npos);
-  EXPECT_NE(form.Body.find("name=\"c\" id=\"quorEXc\" size=\"50\" value=\"erster Teil\""), std::string::npos);
-  EXPECT_NE(form.Body.find("name=\"o\" id=\"quorEXo\" size=\"50\" value=\"Faust Gretchen\""), std::string::npos);
-  EXPECT_NE(form.Body.find("name=\"h\" id=\"quorEXh\" value=\"1\" checked=\"checked\"/>"), std::string::npos);
-  EXPECT_NE(form.Body.find("name=\"sco\" id=\"quorEXsco\" value=\"i\" checked=\"checked\"/>"), std::string::npos);
+  EXPECT_NE(form.Body.find("name=\"a\" id=\"quorEXa\" size=\"50\" value=\"Goethe\""),
+            std::string::npos);
+  EXPECT_NE(form.Body.find("name=\"c\" id=\"quorEXc\" size=\"50\" value=\"erster Teil\""),
+            std::string::npos);
+  EXPECT_NE(form.Body.find("name=\"o\" id=\"quorEXo\" size=\"50\" value=\"Faust Gretchen\""),
+            std::string::npos);
+  EXPECT_NE(form.Body.find("name=\"h\" id=\"quorEXh\" value=\"1\" checked=\"checked\"/>"),
+            std::string::npos);
+  EXPECT_NE(form.Body.find("name=\"sco\" id=\"quorEXsco\" value=\"i\" checked=\"checked\"/>"),
+            std::string::npos);
   EXPECT_EQ(form.Body.find("quorSFInput"), std::string::npos);  // no search box on this page
   EXPECT_EQ(XhtmlErrors(form.Body), "");
 
