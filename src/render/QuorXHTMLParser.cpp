@@ -38,6 +38,19 @@ constexpr int DropEvery = 256;
 
 constexpr std::string_view PassageGap = " ... ";
 
+// Elements inside a line of text: their tags add no blank to a sample.
+bool IsInlineTag(std::string_view Tag) {
+  if (Tag.starts_with('/')) Tag.remove_prefix(1);
+  const std::string_view Name = Tag.substr(0, Tag.find_first_of(" \t\r\n/"));
+  static constexpr std::string_view Inline[] = {
+      "a",    "abbr",   "acronym", "b",   "big", "cite", "code", "dfn",
+      "em",   "font",   "i",       "kbd", "q",   "s",    "samp", "small",
+      "span", "strike", "strong",  "sub", "sup", "tt",   "u",    "var"};
+  for (const std::string_view Known : Inline)
+    if (SameTextAscii(Name, Known)) return true;
+  return false;
+}
+
 bool Contains(std::string_view s, std::string_view Sub) {
   return s.find(Sub) != std::string_view::npos;
 }
@@ -47,6 +60,7 @@ bool Contains(std::string_view s, std::string_view Sub) {
 void TTokenBuffer::Add(const RXMLToken& Token, bool Forced) {
   const bool Excluding = KonkDepth > 0 || CiteDepth > 0;
   if (Token.Kind == xtTag) {
+    bool Edge = true;  // the tag opens or closes a left-out region
     if (Contains(Token.Text, "class=\"quorTXKonk\"")) {
       ++KonkDepth;
     } else if (Contains(Token.Text, "class=\"quorTXCite\"")) {
@@ -56,6 +70,13 @@ void TTokenBuffer::Add(const RXMLToken& Token, bool Forced) {
     } else if (Token.Text == "/div" && CiteDepth > 0) {
       --CiteDepth;
     } else if (Excluding) {
+      return;
+    } else {
+      Edge = false;
+    }
+    // What is left out stands for a blank: the text around it goes on as one.
+    if (Edge && !Forced) {
+      AddItem(RXMLToken{xtSpace, " "}, false);
       return;
     }
   } else if (Excluding) {
@@ -73,14 +94,39 @@ void TTokenBuffer::Add(const RXMLToken& Token, bool Forced) {
         return;
     }
   }
+  if (Token.Kind == xtTag && !Forced) {
+    // Words keep the spacing of their source: an inline element (a link, an emphasis) adds no
+    // blank, so "Quor</a>, die" stays "Quor, die". A block boundary separates like a blank, and
+    // where the text before it ends without a mark of its own (a heading, a caption, a cell) a
+    // dash keeps it apart from the next sentence.
+    if (IsInlineTag(Token.Text)) return;
+    // The dash goes in only when more text follows, never at the end.
+    if (EndsWithoutMark_) DashOwed_ = true;
+    EndsWithoutMark_ = false;
+    AddItem(RXMLToken{xtSpace, " "}, false);
+    return;
+  }
+  if (Token.Kind == xtNewLine) {
+    AddItem(RXMLToken{xtSpace, " "}, Forced);
+    return;
+  }
+  if (Token.Kind == xtText || Token.Kind == xtNonWord) {
+    if (DashOwed_) {
+      AddItem(RXMLToken{xtNonWord, "&#8211;"}, false);
+      AddItem(RXMLToken{xtSpace, " "}, false);
+      DashOwed_ = false;
+    }
+    const char Last = Token.Text.empty() ? ' ' : Token.Text.back();
+    EndsWithoutMark_ = std::string_view(".!?:;,\"'").find(Last) == std::string_view::npos &&
+                       !Token.Text.ends_with("&#8211;") && !Token.Text.ends_with(")");
+  }
+  AddItem(Token, Forced);
+}
+
+void TTokenBuffer::AddItem(const RXMLToken& Token, bool Forced) {
   RTokenExt& Item = Items.emplace_back();
   Item.Match = Forced;
-  if (Token.Kind == xtNewLine || (Token.Kind == xtTag && !Forced)) {
-    Item.Token.Kind = xtSpace;
-    Item.Token.Text = " ";
-  } else {
-    Item.Token = Token;
-  }
+  Item.Token = Token;
 }
 
 void TQuorXHTMLParser::Emit(const RXMLToken& Token) {
@@ -144,6 +190,7 @@ void TQuorXHTMLParser::WriteBuffer(bool GoesOn) {
   bool InPassage = false;
   bool InBold = false;      // a bold run open in the output
   bool InBoldText = false;  // inside a match's bold run in the token buffer
+  bool GapOwed = false;     // a passage ended; a gap follows before anything else
   const std::vector<RTokenExt>& Items = Tokens->Items;
   for (std::size_t i = 0; i < Items.size(); ++i) {
     const RTokenExt& Item = Items[i];
@@ -153,6 +200,7 @@ void TQuorXHTMLParser::WriteBuffer(bool GoesOn) {
     if (Item.Selected) {
       if (!InPassage) {
         if (Gaps && i > 0) Output->Add(PassageGap);
+        GapOwed = false;
         InPassage = true;
         // A passage that begins inside a match opens its bold run; one that begins at the
         // match's end leaves out the closing tag.
@@ -167,14 +215,15 @@ void TQuorXHTMLParser::WriteBuffer(bool GoesOn) {
     } else if (InPassage) {
       if (InBold) Output->Add("</b>");
       InBold = false;
-      if (Gaps) Output->Add(PassageGap);
+      // One gap where two passages meet: the next passage writes it, or the end of the text.
+      GapOwed = Gaps;
       InPassage = false;
     }
     if (OpensBold) InBoldText = true;
     if (ClosesBold) InBoldText = false;
   }
   if (InBold) Output->Add("</b>");
-  if (InPassage && Gaps && GoesOn) Output->Add(PassageGap);
+  if (GapOwed || (InPassage && Gaps && GoesOn)) Output->Add(PassageGap);
 }
 
 std::unique_ptr<TMatchExpressionList> TQuorXHTMLParser::CompileQuery(std::string_view Query) {
@@ -226,6 +275,7 @@ void TQuorXHTMLParser::Render(std::string_view Xhtml, std::string_view Query, st
   if (!Tokens) Tokens = std::make_unique<TTokenBuffer>();
   Tokens->Items.clear();
   Tokens->KonkDepth = Tokens->CiteDepth = 0;
+  Tokens->Restart();
   // The whole text keeps its own block markup (paragraphs, lists, tables), which a paragraph may
   // not contain; it is wrapped in a division. Plain-text renderings stay in a paragraph.
   const char* const Open = Mode == hmHighlight ? "<div>" : "<p>";

@@ -46,6 +46,17 @@ class TTokenBuffer {
   std::vector<RTokenExt> Items;
   int KonkDepth = 0;  // open links of class quorTXKonk
   int CiteDepth = 0;  // open boxes of class quorTXCite
+
+  // Forgets what the last text was, for a new text.
+  void Restart() { EndsWithoutMark_ = DashOwed_ = false; }
+
+ private:
+  void AddItem(const RXMLToken& Token, bool Forced);
+
+  // The last text added ends in a letter or digit, not in a punctuation mark.
+  bool EndsWithoutMark_ = false;
+  // A block ended after such text: a dash goes before the next text.
+  bool DashOwed_ = false;
 };
 
 // One instance may render any number of texts in a row; it belongs to one thread at a time.

@@ -107,7 +107,7 @@ TEST(QuorXHTMLParser, WholeTextModes) {
       {"<?pi x?>Haus", "haus", hmBold, "<?pi x?><b>Haus</b>"},
       // Without a query nothing is marked in hmBold, and the other whole-text mode leads.
       {"<p>Ein <b>kurzer</b> Text.</p>", "", hmBold, "<p>Ein <b>kurzer</b> Text.</p>"},
-      {"<p>Ein <b>kurzer</b> Text.</p>", "", hmHighlight, "<p> Ein  kurzer  Text. </p>"},
+      {"<p>Ein <b>kurzer</b> Text.</p>", "", hmHighlight, "<p> Ein kurzer Text. </p>"},
       {"", "haus", hmHighlight, "<div></div>"},
       {"", "haus", hmBold, ""},
       // A bare "&", as the titles of whole HTML pages may have it, comes out escaped.
@@ -138,7 +138,7 @@ TEST(QuorXHTMLParser, Lead) {
       {Words(0, 40), "w1", hmLead, "<p>" + Words(0, 20) + "&nbsp;...</p>"},
       // Tags and line breaks become blanks; non-word runs are not words.
       {"<h1>Rom</h1>\r\n<p>Die Stadt, am <a href=\"/T\">Tiber</a>.</p>", "", hmLead,
-       "<p> Rom   Die Stadt, am  Tiber . </p>"},
+       "<p> Rom   &#8211; Die Stadt, am Tiber. </p>"},
       {"<?pi x?><!-- c -->&amp; (Haus)", "", hmLead, "<p>&amp; (Haus)</p>"},
       {"", "", hmLead, "<p></p>"},
   });
@@ -148,35 +148,35 @@ TEST(QuorXHTMLParser, Snippets) {
   ExpectRenders({
       {"Haus", "haus", hmSnippet, "<p><b>Haus</b></p>"},
       {"<p>Das rote <i>Haus</i> steht.</p>", "haus", hmSnippet,
-       "<p> Das rote  <b>Haus</b>  steht. </p>"},
+       "<p> Das rote <b>Haus</b> steht. </p>"},
       {"Haus\r\nGarten", "garten", hmSnippet, "<p>Haus <b>Garten</b></p>"},
       {"<?pi x?>Haus", "haus", hmSnippet, "<p><b>Haus</b></p>"},
       // No match: the 29 tokens scored by the beginning of the text.
       {TextWithHaus(100, {}), "haus", hmSnippet, "<p>" + Words(0, 14) + " ... </p>"},
       // One match in the middle: the beginning and the passage around the match.
       {TextWithHaus(100, {50}), "haus", hmSnippet,
-       "<p>" + Words(0, 14) + " ...  ... " + Words(35, 49) + " <b>Haus</b> " + Words(51, 64) +
+       "<p>" + Words(0, 14) + " ... " + Words(35, 49) + " <b>Haus</b> " + Words(51, 64) +
            " ... </p>"},
       // Two matches far apart: passages around both until the sample is long enough, and the
       // beginning of the text is left out. Which of the equally scored tokens come first is the
       // list sort's choice (it is not stable), so the passages are not centred on the matches.
       {TextWithHaus(300, {50, 200}), "haus", hmSnippet,
-       "<p> ... " + Words(42, 49) + " <b>Haus</b> " + Words(51, 63) + " ...  ... " +
-           Words(186, 199) + " <b>Haus</b> " + Words(201, 213) + " ... </p>"},
+       "<p> ... " + Words(42, 49) + " <b>Haus</b> " + Words(51, 63) + " ... " + Words(186, 199) +
+           " <b>Haus</b> " + Words(201, 213) + " ... </p>"},
       // Four matches, the middle ones close together.
       {TextWithHaus(114, {24, 50, 53, 63}), "haus", hmSnippet,
-       "<p> ...  " + Words(11, 23) + " <b>Haus</b> " + Words(25, 29) + " ...  ... " +
-           Words(39, 49) + " <b>Haus</b> w51 w52 <b>Haus</b> " + Words(54, 62) + " <b>Haus</b> " +
-           Words(64, 75) + " ... </p>"},
+       "<p> ...  " + Words(11, 23) + " <b>Haus</b> " + Words(25, 29) + " ... " + Words(39, 49) +
+           " <b>Haus</b> w51 w52 <b>Haus</b> " + Words(54, 62) + " <b>Haus</b> " + Words(64, 75) +
+           " ... </p>"},
       {"", "haus", hmSnippet, "<p></p>"},
       // Long texts, whose tokens between the beginning and a late match are dropped while
       // reading: the same passages as in a short text.
       {TextWithHaus(3000, {}), "haus", hmSnippet, "<p>" + Words(0, 14) + " ... </p>"},
       {TextWithHaus(3000, {2500}), "haus", hmSnippet,
-       "<p>" + Words(0, 14) + " ...  ... " + Words(2485, 2499) + " <b>Haus</b> " +
-           Words(2501, 2514) + " ... </p>"},
+       "<p>" + Words(0, 14) + " ... " + Words(2485, 2499) + " <b>Haus</b> " + Words(2501, 2514) +
+           " ... </p>"},
       {"<p>" + TextWithHaus(3000, {2999}) + "</p>", "haus", hmSnippet,
-       "<p> " + Words(0, 13) + "  ...  ... " + Words(2984, 2998) + " <b>Haus</b> </p>"},
+       "<p> " + Words(0, 13) + "  ... " + Words(2984, 2998) + " <b>Haus</b> </p>"},
   });
 }
 
@@ -226,6 +226,27 @@ TEST(QuorXHTMLParser, SnippetOfATextThatGoesOn) {
   EXPECT_EQ(Html, "<p>" + Words(0, 14) + " ... </p>");
 }
 
+// A sample keeps the spacing of its source: inline markup (links, emphasis) adds no blank, a
+// block boundary adds one, and a heading, caption or cell that ends without a mark is kept apart
+// from the text after it by a dash; passages meet at one gap.
+TEST(QuorXHTMLParser, SamplesKeepTheSpacingOfTheirSource) {
+  ExpectRenders({
+      {"<p>Am Fluss steht die <a href=\"/W/A/M\">M\xFChle</a>.</p>", "m\xC3\xBChle", hmSnippet,
+       "<p> Am Fluss steht die <b>M\xFChle</b>. </p>"},
+      {"<p><a href=\"/W/A/Q\">Quor</a>, die <i>\xC4pfel</i> und <b>Birnen</b>!</p>", "", hmLead,
+       "<p> Quor, die \xC4pfel und Birnen! </p>"},
+      {"<h2>Die Wasserm\xFChle</h2><p>Die M\xFChle am Fluss.</p>", "", hmLead,
+       "<p> Die Wasserm\xFChle  &#8211; Die M\xFChle am Fluss. </p>"},
+      {"<div class=\"x\"><img src=\"a.png\" alt=\"\"/><div>Das Rad</div></div>Es dreht sich.", "",
+       hmLead, "<p>   Das Rad  &#8211; Es dreht sich.</p>"},
+      // A mark of its own, or nothing after it: no dash.
+      {"<h2>Geschichte:</h2><p>Alt.</p>", "", hmLead, "<p> Geschichte:  Alt. </p>"},
+      {"<p>Haus</p>", "", hmLead, "<p> Haus </p>"},
+      {"<table><tr><td>Name</td><td>Wert</td></tr></table>", "", hmLead,
+       "<p>   Name  &#8211; Wert   </p>"},
+  });
+}
+
 // Whatever passages a sample is cut into, its bold tags pair up: a passage that begins inside a
 // match opens the bold run itself, and a match's closing tag never stands alone.
 TEST(QuorXHTMLParser, SnippetBoldTagsPairUp) {
@@ -271,7 +292,7 @@ TEST(QuorXHTMLParser, ExcludedRegionsAndCutBlocks) {
        "<p><b>Haus</b>    Ende</p>"},
       {"Eins " + Konk + "zwei</a> drei", "", hmLead, "<p>Eins    drei</p>"},
       // Links do not nest, so the first closing link tag ends the region.
-      {Konk + "<a href=\"x\">a</a>b</a>c", "", hmLead, "<p>  b c</p>"},
+      {Konk + "<a href=\"x\">a</a>b</a>c", "", hmLead, "<p>  bc</p>"},
   });
 }
 
