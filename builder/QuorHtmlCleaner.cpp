@@ -230,6 +230,16 @@ class TWriter {
       case TElementRule::Keep:
         break;
     }
+    // Structures a reader cannot follow are written as ones it can: a definition list whose
+    // terms lack their definitions becomes a plain list, a header cell without text a data cell.
+    if (Name == "dl" && !IsProperDefinitionList(n)) {
+      Tag = "ul";
+    } else if ((Name == "dt" || Name == "dd") && n->parent != nullptr &&
+               NameOf(n->parent) == "dl" && !IsProperDefinitionList(n->parent)) {
+      Tag = "li";
+    } else if (Name == "th" && !HasText(n)) {
+      Tag = "td";
+    }
     std::string Attributes;
     if (Name == "a") {
       if (!Anchor(n, Attributes)) {
@@ -260,6 +270,40 @@ class TWriter {
     Out_ += "</";
     Out_ += Tag;
     Out_ += '>';
+  }
+
+  // Terms and definitions in groups: one or more dt, then one or more dd, and nothing else
+  // but blanks (and div, which groups them).
+  static bool IsProperDefinitionList(const xmlNode* List) {
+    bool term_open = false, any = false;
+    for (const xmlNode* c = List->children; c != nullptr; c = c->next) {
+      if (c->type == XML_TEXT_NODE) {
+        if (c->content && !Trim(reinterpret_cast<const char*>(c->content)).empty()) return false;
+        continue;
+      }
+      if (c->type != XML_ELEMENT_NODE) continue;
+      const std::string_view Child = NameOf(c);
+      if (Child == "dt") {
+        term_open = true;
+      } else if (Child == "dd") {
+        if (!term_open && !any) return false;
+        term_open = false;
+      } else if (Child != "div") {
+        return false;
+      }
+      any = true;
+    }
+    return !term_open;
+  }
+
+  static bool HasText(const xmlNode* n) {
+    for (const xmlNode* c = n->children; c != nullptr; c = c->next) {
+      if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content &&
+          !Trim(reinterpret_cast<const char*>(c->content)).empty())
+        return true;
+      if (c->type == XML_ELEMENT_NODE && (NameOf(c) == "img" || HasText(c))) return true;
+    }
+    return false;
   }
 
   // id and title, which every kept element may carry.

@@ -66,6 +66,17 @@ TEST(QuorHtmlCleaner, BodyBecomesArticleMarkup) {
       {"<p><img src=\"gone.png\" alt=\"Karte &amp; Plan\"></p>", "<p>Karte &amp; Plan</p>"},
       {"<table width=\"100%\"><tr><td colspan=\"2\" rowspan=\"x\">z</td></tr></table>",
        "<table><tr><td colspan=\"2\">z</td></tr></table>"},
+      // Structures a reader cannot follow are repaired: terms without definitions become a
+      // plain list, header cells without text data cells; proper ones stay.
+      {"<dl><dt>Eins</dt><dt>Zwei</dt></dl>", "<ul><li>Eins</li><li>Zwei</li></ul>"},
+      {"<dl><dt>A</dt><dd>a</dd><dt>B</dt></dl>", "<ul><li>A</li><li>a</li><li>B</li></ul>"},
+      {"<dl><dt>A</dt><dt>A2</dt><dd>a</dd><dd>a2</dd></dl>",
+       "<dl><dt>A</dt><dt>A2</dt><dd>a</dd><dd>a2</dd></dl>"},
+      {"<dl><dt>T</dt><dd><dl><dt>U</dt></dl></dd></dl>",
+       "<dl><dt>T</dt><dd><ul><li>U</li></ul></dd></dl>"},
+      {"<table><tr><th></th><th>Kopf</th><th><img src=\"bild.png\"></th></tr></table>",
+       "<table><tr><td></td><th>Kopf</th><th><img src=\"/Buch/I/bild.png\" alt=\"\" "
+       "width=\"30\" height=\"20\" /></th></tr></table>"},
   };
   for (const TCase& c : Cases) EXPECT_EQ(Clean(c.Html), c.Xhtml) << c.Html;
 }
