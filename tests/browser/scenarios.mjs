@@ -4,7 +4,7 @@
 //
 //   node scenarios.mjs --server PATH --data DIR --out DIR [--only NAME]
 import { spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -52,7 +52,35 @@ async function text(page, selector) {
 }
 
 // Each scenario gets a fresh page; `expectFailures` lists URL parts that may answer with an error.
+// axe-core, installed beside the script like playwright-core, checked against WCAG 2.1 A and AA.
+const axeSource = readFileSync(new URL('./node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
+
 const scenarios = [
+  {
+    name: 'accessibility',
+    // Every kind of page the demo serves, without a serious or critical finding of axe-core.
+    expectFailures: ['Gibt+es+nicht'],
+    async run(page, base) {
+      const pages = ['/', '/Wikipedia/A/M%C3%BChle', '/Wikipedia/0/Suche?q=M%C3%BChle',
+        '/Wikipedia/0/Suche?q=Quor&o=i', '/Wikipedia/T/Bauwerk', '/Wikipedia/0/Profisuche?m=1',
+        '/Quor/0/EMail?url=/Wikipedia/A/M%C3%BChle',
+        '/Debian-Referenz/M/Debian-Referenz/Kapitel+2.+Debian-Paketmanagement',
+        '/Wikipedia/A/Gibt+es+nicht'];
+      for (const path of pages) {
+        await page.goto(`${base}${path}`);
+        await page.addScriptTag({ content: axeSource });
+        const findings = await page.evaluate(async () => {
+          const result = await window.axe.run(document, {
+            runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'],
+          });
+          return result.violations
+            .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+            .map((v) => `${v.id} (${v.nodes.length}): ${v.nodes[0].target.join(' ')}`);
+        });
+        check(findings.length === 0, `${path}: ${findings.join('; ')}`);
+      }
+    },
+  },
   {
     name: 'phone-pages',
     // A phone of 375 px: no page scrolls sideways, the text is read without zooming and the
@@ -280,7 +308,9 @@ async function main() {
         problems.push(`request failed: ${request.url()} ${error}`);
       });
       page.on('response', (response) => {
-        if (response.status() >= 400) problems.push(`${response.status()} for ${response.url()}`);
+        const expected = (scenario.expectFailures ?? []).some((part) => response.url().includes(part));
+        if (response.status() >= 400 && !expected)
+          problems.push(`${response.status()} for ${response.url()}`);
       });
       try {
         await scenario.run(page, base);
