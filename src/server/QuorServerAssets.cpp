@@ -22,24 +22,46 @@ constexpr std::string_view Script =
     return parts.length > 3 && parts[1] ? parts[1] : 'Wikipedia';
   }
 
+  var lists = 0;
+
   function attach(input) {
     var list = document.createElement('ul');
-    var timer = null, request = null, active = -1, links = [];
+    var timer = null, request = null, active = -1, links = [], closing = null;
+    // The list belongs to the page's body, so that no clipped bar cuts it, and lies under the
+    // box; roles and states let a screen reader follow it (the served markup stays plain XHTML).
+    list.id = 'quorSFSuggest' + (++lists);
     list.className = 'quorSFSuggest';
-    list.style.cssText = 'position:absolute;z-index:100;margin:0;padding:2px 4px;' +
-        'list-style:none;background:#fff;border:1px solid #999;text-align:left;display:none';
+    list.setAttribute('role', 'listbox');
+    list.style.cssText = 'position:absolute;z-index:100;margin:0;padding:2px 0;' +
+        'list-style:none;background:#fff;border:1px solid #767676;text-align:left;display:none';
     input.setAttribute('autocomplete', 'off');
-    input.parentNode.insertBefore(list, input.nextSibling);
+    input.setAttribute('role', 'combobox');
+    input.setAttribute('aria-autocomplete', 'list');
+    input.setAttribute('aria-expanded', 'false');
+    input.setAttribute('aria-controls', list.id);
+    document.body.appendChild(list);
 
+    function place() {
+      var box = input.getBoundingClientRect();
+      list.style.left = (box.left + window.pageXOffset) + 'px';
+      list.style.top = (box.bottom + window.pageYOffset) + 'px';
+      list.style.minWidth = box.width + 'px';
+    }
     function hide() {
       list.style.display = 'none';
+      input.setAttribute('aria-expanded', 'false');
+      input.removeAttribute('aria-activedescendant');
       active = -1;
     }
     function mark(index) {
       for (var i = 0; i < links.length; i++) {
-        links[i].style.fontWeight = i === index ? 'bold' : 'normal';
+        var on = i === index;
+        links[i].parentNode.setAttribute('aria-selected', on ? 'true' : 'false');
+        links[i].style.background = on ? '#2f4b66' : '';
+        links[i].style.color = on ? '#fff' : '';
       }
       active = index;
+      if (index >= 0) input.setAttribute('aria-activedescendant', links[index].parentNode.id);
     }
     function show(entries) {
       while (list.firstChild) list.removeChild(list.firstChild);
@@ -47,14 +69,27 @@ constexpr std::string_view Script =
       for (var i = 0; i < entries.length; i++) {
         var item = document.createElement('li');
         var link = document.createElement('a');
+        item.id = list.id + '-' + i;
+        item.setAttribute('role', 'option');
+        item.setAttribute('aria-selected', 'false');
         link.href = entries[i].url;
+        // Reached with the arrow keys; Tab goes on to the next field.
+        link.tabIndex = -1;
+        link.style.cssText = 'display:block;padding:2px 6px';
         link.appendChild(document.createTextNode(entries[i].title));
         item.appendChild(link);
         list.appendChild(item);
         links.push(link);
       }
       active = -1;
-      list.style.display = links.length ? 'block' : 'none';
+      input.removeAttribute('aria-activedescendant');
+      if (links.length) {
+        place();
+        list.style.display = 'block';
+        input.setAttribute('aria-expanded', 'true');
+      } else {
+        hide();
+      }
     }
     function ask() {
       var text = input.value;
@@ -77,6 +112,7 @@ constexpr std::string_view Script =
     }
 
     input.addEventListener('input', function () {
+      clearTimeout(closing);
       clearTimeout(timer);
       timer = setTimeout(ask, 150);
     }, false);
@@ -92,12 +128,12 @@ constexpr std::string_view Script =
       } else if (key === 13 && active >= 0) {
         location.href = links[active].href;
         event.preventDefault();
-      } else if (key === 27) {
+      } else if (key === 27 || key === 9) {
         hide();
       }
     }, false);
-    // Late enough for a click on a suggestion to reach its link.
-    input.addEventListener('blur', function () { setTimeout(hide, 250); }, false);
+    // Late enough for a click on a suggestion to reach its link; typing again keeps it open.
+    input.addEventListener('blur', function () { closing = setTimeout(hide, 250); }, false);
   }
 
   function init() {

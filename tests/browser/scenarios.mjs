@@ -231,6 +231,36 @@ const scenarios = [
       const titles = await items.allInnerTexts();
       check(titles.length > 0 && titles.every((t) => t.startsWith('Quorb')), titles.join(', '));
       await page.screenshot({ path: join(outDir, 'suggestion-list.png') });
+      // The list opens right under the box, and the box says so.
+      const box = await page.locator('#quorTF input[name=q]').boundingBox();
+      const list = await page.locator('ul.quorSFSuggest').boundingBox();
+      check(Math.abs(list.x - box.x) <= 2 && Math.abs(list.y - (box.y + box.height)) <= 2,
+        `list at ${list.x},${list.y}, box at ${box.x},${box.y + box.height}`);
+      const input = page.locator('#quorTF input[name=q]');
+      check(await input.getAttribute('aria-expanded') === 'true', 'not expanded');
+      // Nothing covers or clips it: the middle of its first entry is that entry.
+      check(await items.first().evaluate((a) => {
+        const r = a.getBoundingClientRect();
+        return a.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+      }), 'first suggestion hidden');
+      // The selection shows in colour, not in weight alone, and the box names it.
+      await page.keyboard.press('ArrowDown');
+      const first = page.locator('ul.quorSFSuggest li').first();
+      check(await first.getAttribute('aria-selected') === 'true', 'selection not announced');
+      check(await input.getAttribute('aria-activedescendant') === await first.getAttribute('id'),
+        'active option not named');
+      const colour = await first.locator('a').evaluate((a) => getComputedStyle(a).backgroundColor);
+      check(colour !== 'rgba(0, 0, 0, 0)', 'selection without a background');
+      // Tab closes the list and goes on to the next field, not into the list.
+      await page.keyboard.press('Tab');
+      check(!(await page.locator('ul.quorSFSuggest').isVisible()), 'list still open after Tab');
+      check(await page.evaluate(() => !document.activeElement.closest('ul.quorSFSuggest')),
+        'focus inside the list');
+      await input.focus();
+      await input.press('End');
+      await input.pressSequentially('a', { delay: 30 });
+      await page.locator('#quorTF input[name=q]').press('Backspace');
+      await items.first().waitFor();
       await page.keyboard.press('ArrowDown');
       await Promise.all([page.waitForURL(/\/Wikipedia\/A\//), page.keyboard.press('Enter')]);
     },
