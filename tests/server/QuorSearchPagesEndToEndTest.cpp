@@ -446,9 +446,12 @@ TEST(SearchPagesBrowser, SearchBoxSuggestsTitlesInChromium) {
       dom);
   const std::size_t list = dom.find("class=\"quorSFSuggest\"");
   ASSERT_NE(list, std::string::npos) << dom;
-  EXPECT_NE(dom.find("<a href=\"/Wikipedia/A/Goethe\">Goethe</a>", list), std::string::npos)
+  // The script gives each entry a role, keeps it out of the tab order and styles it.
+  EXPECT_NE(dom.find("<a href=\"/Wikipedia/A/Goethe\" tabindex=\"-1\"", list), std::string::npos)
       << dom.substr(list, 600);
-  EXPECT_NE(dom.find("<a href=\"/Wikipedia/A/Gold\">Gold</a>", list), std::string::npos);
+  EXPECT_NE(dom.find(">Goethe</a>", list), std::string::npos);
+  EXPECT_NE(dom.find("<a href=\"/Wikipedia/A/Gold\" tabindex=\"-1\"", list), std::string::npos);
+  EXPECT_NE(dom.find("role=\"option\"", list), std::string::npos);
   EXPECT_EQ(dom.find(">Haus</a>", list), std::string::npos);
   EXPECT_EQ(server.Stop(), 0);
 }
