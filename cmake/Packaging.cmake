@@ -63,7 +63,8 @@ set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, fonts-liberation2, fonts-comic-neue, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "adduser, fonts-liberation2, fonts-comic-neue, fonts-dejavu-core, espeak-ng")
 if(QUOR_SHELL)
   # The windows of quorreader need a platform plugin, which Qt loads at run time (xcb, wayland).
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins")

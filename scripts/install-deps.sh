@@ -13,6 +13,8 @@ PACKAGES=(
   dpkg-dev
   libvips-dev libssl-dev fontconfig fonts-liberation2 fonts-comic-neue fonts-dejavu-core
   python3-aiosmtpd
+  # the spoken captcha
+  espeak-ng
   # the desktop program quorreader and its tests (Qt Widgets, QtTest, the offscreen platform), and
   # the check of its menu entry
   qt6-base-dev desktop-file-utils

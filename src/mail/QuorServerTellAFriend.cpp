@@ -115,6 +115,9 @@ RTellAFriendAnswer TQuorServerTellAFriend::HandleRequest(const RTellAFriendForm&
   c += RowStart("Sicherheitscode");
   c += "    <img src=\"/Quor/0/Captcha?key=" + key +
        "\" width=\"200\" height=\"80\" alt=\"Captcha\" />\r\n";
+  // The same code spoken, for readers who cannot see the picture.
+  c += "    <p><a href=\"/Quor/0/CaptchaAudio?key=" + key +
+       "\">Sicherheitscode anh\xF6ren</a></p>\r\n";
   if (code_invalid) c += Warning("Der Sicherheitscode war ung\xFCltig.");
   if (too_many_tries) c += Warning("Zu viele Versuche. Bitte warten Sie eine Minute.");
   c += RowEnd;

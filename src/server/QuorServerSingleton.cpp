@@ -10,6 +10,7 @@
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
+#include "mail/QuorCaptchaAudio.h"
 #include "mail/QuorServerTellAFriend.h"
 #include "mail/ZZZCaptchas.h"
 #include "render/QuorServerArticle.h"
@@ -517,7 +518,7 @@ TDispatchResult TQuorServerSingleton::Dispatch(TQuorRequestData& RequestData,
   }
   // The e-mail form reads the main library and waits for the mail relay; the captcha reads no
   // library at all.
-  if (rest == "0/Zufall" || rest == "0/EMail" || rest == "0/Captcha") {
+  if (rest == "0/Zufall" || rest == "0/EMail" || rest == "0/Captcha" || rest == "0/CaptchaAudio") {
     DispatchServerPage(RequestData, lib_name, rest, result);
     return result;
   }
@@ -568,6 +569,20 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
   if (Rest == "0/Vorschlag") {
     Result.Body = SuggestionsJson(SuggestTitles(*Data.Library, RequestParam(request, "s")));
     Result.ContentType = "application/json; charset=utf-8";
+    return;
+  }
+  if (Rest == "0/CaptchaAudio") {
+    // The same code as the picture of this key, spoken; checked by the same answer.
+    Result.Cacheable = false;
+    const std::optional<std::string> wav = SpeakCaptcha(Captchas_->CodeFor(
+        ClampedIntParam(RequestParam(request, "key"), 0, INT32_MIN, INT32_MAX),
+        ClampedIntParam(RequestParam(request, "mode"), 0, INT32_MIN, INT32_MAX)));
+    if (!wav) {
+      Result.Status = 404;
+      return;
+    }
+    Result.ContentType = "audio/wav";
+    Result.ContentStream = *wav;
     return;
   }
   if (Rest == "0/Captcha") {

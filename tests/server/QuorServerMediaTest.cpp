@@ -269,6 +269,28 @@ class MailTest : public ::testing::Test {
   std::unique_ptr<TServerProcess> server_;
 };
 
+// The captcha's spoken alternative: the form links it, and it is a WAV file of the picture's
+// code, which the same answer passes.
+TEST_F(MailTest, TheCaptchaCanBeHeard) {
+  std::string key;
+  const THttpReply form = Form("/Wikipedia/A/Goethe", key);
+  ASSERT_EQ(form.Status, 200);
+  EXPECT_NE(form.Body.find("<a href=\"/Quor/0/CaptchaAudio?key=" + key +
+                           "\">Sicherheitscode anh\xF6ren</a>"),
+            std::string::npos);
+  const THttpReply audio = Fetch(server_->Port(), "/Quor/0/CaptchaAudio?key=" + key);
+  ASSERT_EQ(audio.Status, 200) << server_->Log();
+  EXPECT_EQ(audio.Header("Content-Type"), "audio/wav");
+  EXPECT_EQ(audio.Header("Cache-Control"), "max-age=0, s-maxage=0");
+  ASSERT_GT(audio.Body.size(), 10000u);  // five spoken digits
+  EXPECT_EQ(audio.Body.substr(0, 4), "RIFF");
+  EXPECT_EQ(audio.Body.substr(8, 4), "WAVE");
+  // Listening spends nothing: the code still passes once.
+  const THttpReply sent = Submit("/Wikipedia/A/Goethe", "empfaenger@example.org",
+                                 "absender@example.net", "", key, CodeOf(key));
+  EXPECT_EQ(sent.Status, 301) << sent.Body;
+}
+
 // The form is sent with POST, so no address reaches a URL; the answer is a redirect that the
 // browser fetches with GET, and the page carries its own title.
 TEST_F(MailTest, TheFormIsPostedAndAnsweredWithSeeOther) {
