@@ -53,3 +53,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get -o DPkg::Lock::Timeout=600 update
   $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The npm packages of the browser tests (playwright-core, axe-core), at the versions of their lock
+# file, into tests/browser/node_modules: installed here so that the tests themselves need no
+# network. Again only when the lock file changed.
+browser="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/browser"
+if ! cmp -s "$browser/package-lock.json" "$browser/node_modules/.quor-package-lock.json" 2>/dev/null; then
+  echo "Installing the browser tests' npm packages"
+  (cd "$browser" && npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
+  cp "$browser/package-lock.json" "$browser/node_modules/.quor-package-lock.json"
+fi
