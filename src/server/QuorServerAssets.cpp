@@ -210,6 +210,10 @@ std::string_view PageStyle() {
       "  #quorMFLeft a, #quorTF a, .quorSRNavbar a, #quorFO a { display: inline-block; min-height: "
       "24px; line-height: 24px; }\r\n"
       "  input[type=\"submit\"], button, select { min-height: 32px; }\r\n"
+      "  #quorMFMiddle { overflow-wrap: anywhere; }\r\n"
+      "  .quorEXLine { grid-template-columns: 1fr; }\r\n"
+      "  .quorEXRight input[type=\"text\"], .quorEXRight textarea { width: 100%; max-width: 100%; "
+      "box-sizing: border-box; font-size: 16px; }\r\n"
       "}\r\n";
   return Style;
 }

@@ -87,22 +87,35 @@ const scenarios = [
     // search box lies wholly on the screen.
     viewport: { width: 375, height: 740 },
     phone: true,
+    expectFailures: ['Gibt+es+nicht'],
     async run(page, base) {
+      const text = '#quorMFMiddle p, #quorMFMiddle li';
       const pages = [
         ['main', '/', '.quorCOMain p'],
         ['search', '/Wikipedia/0/Suche?q=M%C3%BChle', '.quorSRHitSample p'],
         ['article', '/Wikipedia/A/M%C3%BChle', '.quorCOMain p'],
         ['chapter', '/Debian-Referenz/M/Debian-Referenz/Kapitel+2.+Debian-Paketmanagement',
           '.quorCOMain p'],
+        ['pictures', '/Wikipedia/0/Suche?q=Quor&o=i', text],
+        ['category', '/Wikipedia/T/Bauwerk', text],
+        ['advanced', '/Wikipedia/0/Profisuche?m=1', text],
+        ['mail', '/Quor/0/EMail?url=/Wikipedia/A/M%C3%BChle', text],
+        ['missing', '/Wikipedia/A/Gibt+es+nicht', text],
       ];
       for (const [name, path, textSelector] of pages) {
         await page.goto(`${base}${path}`);
         const m = await page.evaluate((selector) => {
-          const box = document.querySelector('input[name=q]').getBoundingClientRect();
+          // The form pages show no search box of their own.
+          const input = document.querySelector('#quorTF input[name=q]');
+          const box = input ? input.getBoundingClientRect() : { left: 0, right: 0 };
           // The running text: the paragraph with the most words, not a caption or a footer.
           const text = [...document.querySelectorAll(selector)]
             .sort((a, b) => b.innerText.length - a.innerText.length)[0];
+          // Nothing cut off at the right edge either (wide tables and code scroll in their box).
+          const cut = [...document.querySelectorAll('#quorMFMiddle *')].find((e) =>
+            e.getBoundingClientRect().right > innerWidth + 1 && !e.closest('table, pre'));
           return {
+            cut: cut ? `${cut.tagName.toLowerCase()}.${cut.className}` : '',
             scroll: document.documentElement.scrollWidth, width: innerWidth,
             left: box.left, right: box.right,
             size: text ? parseFloat(getComputedStyle(text).fontSize) : 0,
@@ -111,6 +124,7 @@ const scenarios = [
         // Without a viewport declaration a phone lays the page out 980 px wide and shrinks it.
         check(m.width === 375, `${name}: laid out ${m.width} px wide`);
         check(m.scroll <= m.width, `${name}: page ${m.scroll} px wide on a ${m.width} px screen`);
+        check(m.cut === '', `${name}: ${m.cut} cut off at the right edge`);
         check(m.left >= 0 && m.right <= m.width, `${name}: search box at ${m.left}..${m.right}`);
         check(m.size >= 14, `${name}: text of ${m.size} px`);
         await page.screenshot({ path: join(outDir, `phone-${name}.png`) });
