@@ -31,8 +31,6 @@ constexpr const char* ErrorText = "<p>W\xE4hrend der Suche ist ein Fehler aufget
 constexpr const char* TimeoutText =
     "Die Suche hat ihre Zeitgrenze erreicht und wurde vorzeitig beendet. Angezeigt werden die "
     "bis dahin gefundenen Treffer; eine genauere Suchanfrage findet alle.";
-// Bytes of the query the refine box shows; the search box above shows all of it.
-constexpr std::size_t RefineQueryBytes = 100;
 constexpr const char* NotFoundBlock =
     "<div class=\"quorSRNotFound\">\r\n"
     "  <p>Es wurden keine mit Ihrer Suchanfrage \xFC"
@@ -78,6 +76,12 @@ std::string MarkableWords(std::string_view Words) {
 }
 
 }  // namespace
+
+std::string ShortQueryMarkup(std::string_view Query) {
+  constexpr std::size_t ShownBytes = 100;
+  const std::string_view shown = Utf8Prefix(Query, ShownBytes);
+  return Utf8ToMarkup(shown) + (shown.size() < Query.size() ? "&#8230;" : "");
+}
 
 TQuorServerIndex::TQuorServerIndex(const TQuorLibraries& Set, TQuorGeneratorCategories& Categories)
     : Set_(Set), Categories_(Categories) {}
@@ -401,9 +405,7 @@ std::string TQuorServerIndex::RefineBox(const std::string& CategoryItems) const 
     box.AddLine("<div>");
     if (!Params_.QueryText.empty()) {
       box.AddLine("<ul>");
-      const std::string_view shown = Utf8Prefix(Params_.QueryText, RefineQueryBytes);
-      box.AddLine("<li>" + Utf8ToMarkup(shown) +
-                  (shown.size() < Params_.QueryText.size() ? "&#8230;" : "") + "</li>");
+      box.AddLine("<li>" + ShortQueryMarkup(Params_.QueryText) + "</li>");
       box.AddLine("</ul>");
     }
     box.AddLine("<p>Optionen:</p>");

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quor {
 
@@ -27,6 +28,10 @@ inline constexpr int DefaultSampleTokensAfterMatch = 600;
 // the search box and in every link, so a longer one is cut (at a character boundary, see
 // Utf8Prefix) and the page says so.
 inline constexpr std::size_t MaxQueryBytes = 2048;
+
+// A query (UTF-8) as markup where it is repeated on a page (the refine box, the title): the first
+// 100 bytes on a character boundary, then "…" when there is more. The search box shows it whole.
+std::string ShortQueryMarkup(std::string_view Query);
 
 // The request's parameters as the router read them (texts in UTF-8).
 struct TSearchParams {

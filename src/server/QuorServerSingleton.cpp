@@ -78,15 +78,11 @@ std::string MissingTitle(std::string_view Document) {
   return std::string(Trim(title));
 }
 
-// Tabs, history and bookmarks tell search pages apart by their query or category; a long query
-// is shortened, as the refine box shows it.
+// Tabs, history and bookmarks tell search pages apart by their query or category.
 std::string SearchPageTitle(const TSearchParams& Params) {
-  constexpr std::size_t TitleQueryBytes = 100;
   if (Params.CategoryMode) return "Kategorie: " + Utf8ToMarkup(Params.Restrict);
-  if (Params.QueryText.empty()) return "Suche";
-  const std::string_view shown = Utf8Prefix(Params.QueryText, TitleQueryBytes);
-  return "Suche: " + Utf8ToMarkup(shown) +
-         (shown.size() < Params.QueryText.size() ? "&#8230;" : "");
+  if (Trim(Params.QueryText).empty()) return "Suche";
+  return "Suche: " + ShortQueryMarkup(Params.QueryText);
 }
 
 // What a reader refused for load is told to wait before trying again.
@@ -386,6 +382,8 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
     failed = true;
     result.Status = 500;
   }
+  // A search whose wait used up its budget gets the same answer as one refused at the door.
+  if (!failed && result.Status == 503) return BusyResponse();
 
   try {
     if (!failed && result.Status == 404) {
@@ -449,8 +447,6 @@ TQuorHttpResponse TQuorServerSingleton::Answer(const TQuorHttpRequest& Request,
   } catch (const std::exception& e) {
     AddFormat("! Exception while building the response: %s", e.what());
   }
-  if (response.Status == 503)
-    response.Headers.emplace_back("Retry-After", std::to_string(BusyRetrySeconds));
   response.CloseConnection = response.Status == 404;
   // An editing attempt is answered late, to slow down guessing; the wait holds no worker.
   if (result.DelayAfterUnlock) response.Delay = std::chrono::seconds(1);
