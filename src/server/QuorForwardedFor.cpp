@@ -33,8 +33,7 @@ std::string ClientAddress(const TQuorHttpRequest& Request,
                           const std::vector<std::string>& TrustedProxies) {
   if (TrustedProxies.empty()) return Request.RemoteIP;
   const auto trusted = [&](const std::string& Address) {
-    return std::find(TrustedProxies.begin(), TrustedProxies.end(), Address) !=
-           TrustedProxies.end();
+    return std::find(TrustedProxies.begin(), TrustedProxies.end(), Address) != TrustedProxies.end();
   };
   const std::optional<std::string> peer = CanonicalIpAddress(Request.RemoteIP);
   if (!peer || !trusted(*peer)) return Request.RemoteIP;

@@ -138,9 +138,10 @@ class ProxyTest : public ::testing::Test {
     fs::create_directories(dir_ + "nginx");
     smtp_ = std::make_unique<TSmtpServer>(dir_ + "maildir");
     ASSERT_TRUE(smtp_->Ready()) << "the SMTP server (python3-aiosmtpd) did not start";
-    WriteLibrary(dir_ + "data/Quor.quor",
-                 {{'-', "Per E-Mail versenden - Text",
-                   "{{ownemail}} empfiehlt https://www.quorweb.example{{url}}\r\n{{text}}\r\n", 1}});
+    WriteLibrary(
+        dir_ + "data/Quor.quor",
+        {{'-', "Per E-Mail versenden - Text",
+          "{{ownemail}} empfiehlt https://www.quorweb.example{{url}}\r\n{{text}}\r\n", 1}});
     WriteLibrary(dir_ + "data/Wikipedia.quor",
                  {{'-', "Hauptseite", "<p>Start</p>"}, {'A', "Goethe", "<p>Goethe</p>"}});
     // One file for both instances, as on a real host: the shared secret lets either check the
@@ -271,7 +272,8 @@ TEST_F(ProxyTest, ACaptchaFromOneInstancePassesTheOtherAndTheMailGoesOut) {
 }
 
 // Through a trusted proxy each reader has tries of its own; the proxy's own address does not
-// count them all together.
+// count them all together. The test's readers connect from loopback, itself a trusted address,
+// so the address each writes into X-Forwarded-For stands for a reader further out.
 TEST_F(ProxyTest, ReadersBehindTheProxyHaveTheirOwnCaptchaTries) {
   EXPECT_EQ(b_->Stop(), 0) << b_->Log();  // all tries are counted by one instance
   const char* guesser = "192.0.2.7";
@@ -309,8 +311,8 @@ TEST_F(ProxyTest, StoppingAnInstanceUnderLoadLosesNoRequest) {
                     "end\n");
   std::string output;
   std::thread load([&] {
-    RunCommand("wrk -t2 -c16 -d6s --latency -s '" + script + "' http://127.0.0.1:" +
-                   std::to_string(Proxy()) + "/ 2>&1",
+    RunCommand("wrk -t2 -c16 -d6s --latency -s '" + script +
+                   "' http://127.0.0.1:" + std::to_string(Proxy()) + "/ 2>&1",
                output);
   });
   std::this_thread::sleep_for(std::chrono::seconds(2));
