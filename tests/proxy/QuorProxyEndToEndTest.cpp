@@ -113,9 +113,15 @@ class TNginx {
     ReadFileToString(Dir_ + "error.log", errors);
     return out + errors;
   }
-  std::string AccessLog() const {
+  // The access log once it has Lines lines or more: nginx writes a request's line after its
+  // answer has gone out, so the client may be faster.
+  std::string AccessLog(long Lines) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string log;
-    ReadFileToString(Dir_ + "access.log", log);
+    while (ReadFileToString(Dir_ + "access.log", log) &&
+           std::count(log.begin(), log.end(), '\n') < Lines &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return log;
   }
 
@@ -225,7 +231,7 @@ TEST_F(ProxyTest, PagesAreKeptForTheirSharedMaxAge) {
   EXPECT_EQ(second.Header("Cache-Control"), direct.Header("Cache-Control"));
   EXPECT_EQ(second.Header("Last-Modified"), direct.Header("Last-Modified"));
   // Only the first request reached an instance.
-  const std::string log = nginx_->AccessLog();
+  const std::string log = nginx_->AccessLog(2);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   EXPECT_NE(log.find(" HIT /Wikipedia/A/Goethe\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\"-\" \"-\" HIT"), std::string::npos) << log;
@@ -331,7 +337,7 @@ TEST_F(ProxyTest, StoppingAnInstanceUnderLoadLosesNoRequest) {
   // proxy gave was a 200 of an instance.
   const std::string a = "127.0.0.1:" + std::to_string(a_->Port());
   const std::string b = "127.0.0.1:" + std::to_string(b_->Port());
-  std::istringstream log(nginx_->AccessLog());
+  std::istringstream log(nginx_->AccessLog(requests));
   std::string line;
   long lines = 0, from_a = 0, from_b = 0, retried = 0;
   while (std::getline(log, line)) {
