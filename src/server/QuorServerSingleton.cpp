@@ -18,6 +18,7 @@
 #include "search/QuorServerSearch.h"
 #include "search/QuorServerSearchExt.h"
 #include "search/QuorServerSuggest.h"
+#include "server/QuorForwardedFor.h"
 #include "server/QuorHttpMessage.h"
 #include "server/QuorHttpServer.h"
 #include "server/QuorPageCache.h"
@@ -598,10 +599,12 @@ void TQuorServerSingleton::DispatchServerPage(TQuorRequestData& Data, std::strin
     Result.Cacheable = false;
     TQuorServerTellAFriend form(*Captchas_, Libraries_->MainLibrary(), Config_.MailServer,
                                 PublicSiteUrl);
-    RTellAFriendAnswer answer = form.HandleRequest(
-        {RequestParam(request, "url"), RequestParam(request, "frad"),
-         RequestParam(request, "ownad"), RequestParam(request, "text"),
-         RequestParam(request, "key"), RequestParam(request, "code"), request.RemoteIP});
+    // Behind a trusted proxy the tries count for the reader it names, not for the proxy.
+    const std::string client = ClientAddress(request, Config_.TrustedProxies);
+    RTellAFriendAnswer answer =
+        form.HandleRequest({RequestParam(request, "url"), RequestParam(request, "frad"),
+                            RequestParam(request, "ownad"), RequestParam(request, "text"),
+                            RequestParam(request, "key"), RequestParam(request, "code"), client});
     if (!answer.RedirectUrl.empty()) {
       Result.RedirectUrl = std::move(answer.RedirectUrl);
       return;
