@@ -4,7 +4,7 @@
 #   soak   64 connections over rotating articles, searches, category listings and scaled
 #          pictures for SOAK_MINUTES minutes (10): per minute the requests, the errors (socket
 #          errors and answers other than 2xx/3xx), p99 and the server's resident memory;
-#   idle   IDLE_CONNECTIONS (10,000) keep-alive connections that ask for /favicon.ico every
+#   idle   IDLE_CONNECTIONS (10,000) keep-alive connections that ask for a kept article every
 #          7.2-8 s (the server closes a connection idle for 10 s) beside 32 connections of other
 #          readers: their requests/s, p50 and p99 with and without them and the server's memory
 #          for them; then as many connections that ask once and then wait, and how many of them
@@ -68,7 +68,7 @@ serve
 python3 - "http://127.0.0.1:$PORT" "$WORK" <<'PY'
 import collections, html, re, sys, urllib.parse, urllib.request
 base, work = sys.argv[1], sys.argv[2]
-seen, queue = set(), collections.deque(["/"])
+seen, queue, sizes = set(), collections.deque(["/"]), {}
 kinds = {"article": [], "category": [], "picture": [], "search": []}
 def kind(path):
     p = urllib.parse.urlsplit(path)
@@ -92,6 +92,7 @@ while queue and len(seen) < 1000:
             page = answer.read().decode("latin-1")
     except Exception:
         continue
+    sizes[path] = len(page)
     for link in re.findall(r'(?:href|src)="(/[^"#]*)"', page):
         link = html.unescape(link)
         k = kind(link)
@@ -123,21 +124,17 @@ for i in range(n):
         mixed.append(kinds[k][i % len(kinds[k])])
 with open(f"{work}/mixed.txt", "w") as out:
     out.write("\n".join(mixed) + "\n")
+# The smallest and the largest article page.
+articles = sorted(kinds["article"], key=lambda path: sizes.get(path, 0))
+with open(f"{work}/smallest.txt", "w") as out:
+    out.write(articles[0] + "\n")
+with open(f"{work}/largest.txt", "w") as out:
+    out.write(articles[-1] + "\n")
 print(" ".join(f"{k}={len(v)}" for k, v in kinds.items()), file=sys.stderr)
 PY
 stop_server
 
-cat >"$WORK/rotate.lua" <<'LUA'
--- Requests the paths of the file named by URLS in turn, each connection from its own start.
-local paths = {}
-for line in io.lines(os.getenv("URLS")) do paths[#paths + 1] = line end
-local i = 0
-function init(args) i = math.random(#paths) end
-function request()
-  i = i % #paths + 1
-  return wrk.format("GET", paths[i])
-end
-LUA
+write_rotate_lua "$WORK/rotate.lua"
 
 # run_wrk SECONDS CONNECTIONS LISTFILE|PATH [WRK_OPTION...] -> "requests req/s p50 p99 errors"
 run_wrk() {
@@ -230,8 +227,11 @@ if wants idle; then
   rss0=$(rss_mb "$PID")
   threads0=$(threads "$PID")
   read -r _ alone_rps alone_p50 alone_p99 alone_errors < <(run_wrk "$DURATION" 32 "$WORK/mixed.txt")
-  # The holders ask for the smallest answer there is: what is measured is the connections.
-  hold keepalive "$IDLE_CONNECTIONS" /favicon.ico
+  # The holders ask for the smallest article, kept by the page cache and so answered on the
+  # network threads: what is measured is the connections, not more workers.
+  ping=$(cat "$WORK/smallest.txt")
+  curl -s -o /dev/null "http://127.0.0.1:$PORT$ping"
+  hold keepalive "$IDLE_CONNECTIONS" "$ping"
   sleep 2
   rss1=$(rss_mb "$PID")
   threads1=$(threads "$PID")
@@ -243,7 +243,7 @@ if wants idle; then
   rss3=$(rss_mb "$PID")
   log "idle: $kept; $rss0 -> $rss1 / $rss2 -> $rss3 MB"
   # Connections that ask once and then wait: the server ends them after its idle timeout.
-  hold idle "$IDLE_CONNECTIONS" /favicon.ico
+  hold idle "$IDLE_CONNECTIONS" "$ping"
   rss4=$(rss_mb "$PID")
   waited=$(tail -1 "$WORK/hold.log")
   sleep 12
@@ -252,7 +252,8 @@ if wants idle; then
   rss5=$(rss_mb "$PID")
   stop_server
   {
-    echo "$IDLE_CONNECTIONS keep-alive connections, each asking for /favicon.ico every 7.2-8 s," \
+    echo "$IDLE_CONNECTIONS keep-alive connections, each asking for a kept article (\`$ping\`)" \
+      "every 7.2-8 s," \
       "beside 32 connections of other readers over the mixed paths (${DURATION} s each):"
     echo
     echo "| | other readers req/s | p50 | p99 | errors | server threads | resident memory (MB) |"
@@ -302,14 +303,8 @@ fi
 
 if wants gzip; then
   serve
-  # The largest article (the reference's chapters are the longest) and the search for the word
-  # that the most article names hold.
-  article=""
-  best=0
-  while read -r path; do
-    n=$(curl -s -o /dev/null -w '%{size_download}' "http://127.0.0.1:$PORT$path")
-    if [ "$n" -gt "$best" ]; then best=$n article=$path; fi
-  done <"$WORK/article.txt"
+  # The largest article and the search for the word that the most article names hold.
+  article=$(cat "$WORK/largest.txt")
   search="/Wikipedia/0/Suche?q=$(python3 - "$WORK/article.txt" <<'PY'
 import collections, re, sys, urllib.parse
 words = collections.Counter()
