@@ -26,7 +26,6 @@ std::string Percent(std::size_t Part, std::size_t Whole) {
 
 // One pass over the directory library in full mode: the make-up of the names the lookups use.
 void DescribeDirectoryLibrary(const std::string& Path) {
-  quor::WindowedDirectory.store(false);
   quor::TQuorLibrary library;
   if (!library.Open(Path, false)) return;
   std::array<std::size_t, 256> per_namespace{};

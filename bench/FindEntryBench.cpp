@@ -30,9 +30,10 @@ struct TLookupKey {
 };
 
 std::unique_ptr<TQuorLibrary> OpenLibrary(bool Windowed) {
-  WindowedDirectory.store(Windowed);
   auto library = std::make_unique<TQuorLibrary>();
-  if (!library->Open(TBenchCorpus::DirectoryLibrary(), false)) return nullptr;
+  TQuorLibraryOptions options;
+  options.WindowedDirectory = Windowed;
+  if (!library->Open(TBenchCorpus::DirectoryLibrary(), false, options)) return nullptr;
   return library;
 }
 

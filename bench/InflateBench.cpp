@@ -27,7 +27,6 @@ struct TInflateSet {
 const TInflateSet& Set() {
   static const TInflateSet set = [] {
     TInflateSet s;
-    WindowedDirectory.store(false);
     s.Library = std::make_unique<TQuorLibrary>();
     if (!s.Library->Open(TBenchCorpus::InflateLibrary(), false)) {
       s.Library.reset();

@@ -19,7 +19,8 @@ constexpr std::int64_t WindowBufferBytes = 16384 + 1024;
 
 void OpenLibrary(benchmark::State& state, bool Windowed) {
   const std::string path = TBenchCorpus::DirectoryLibrary();
-  WindowedDirectory.store(Windowed);
+  TQuorLibraryOptions options;
+  options.WindowedDirectory = Windowed;
   std::int64_t heap = 0, arena = 0, mapped = 0, resident = 0, records = 0, tree = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -27,7 +28,7 @@ void OpenLibrary(benchmark::State& state, bool Windowed) {
     auto library = std::make_unique<TQuorLibrary>();
     const TMemorySnapshot before = TMemorySnapshot::TakeTrimmed();
     state.ResumeTiming();
-    const bool opened = library->Open(path, false);
+    const bool opened = library->Open(path, false, options);
     state.PauseTiming();
     const TMemorySnapshot after = TMemorySnapshot::Take();
     if (!opened || library->Windowed() != Windowed) {

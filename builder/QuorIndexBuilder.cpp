@@ -469,11 +469,9 @@ bool TBuilder::Run(std::string& Error) {
       if (!Key.empty() && Key.size() <= MaxIndexKeyLength) Unlisted_.insert(std::move(Key));
     }
   }
-  // Every reading thread uses the libraries at once; whole directories need no lock.
-  const bool SavedMode = WindowedDirectory.exchange(false);
-  const bool Opened = OpenLibraries(Error);
-  WindowedDirectory = SavedMode;
-  if (!Opened) return false;
+  // Every reading thread uses the libraries at once; whole directories (the default options)
+  // need no lock.
+  if (!OpenLibraries(Error)) return false;
   Summary_.Libraries = static_cast<std::int32_t>(Libraries_.size());
   Summary_.Documents = DocumentCount_;
 

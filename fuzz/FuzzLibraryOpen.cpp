@@ -18,10 +18,11 @@ const std::string& InputPath() {
 }
 
 void Walk(bool Windowed) {
-  quor::WindowedDirectory = Windowed;
+  quor::TQuorLibraryOptions options;
+  options.WindowedDirectory = Windowed;
   quor::TQuorLibrary lib;
   try {
-    if (!lib.Open(InputPath(), false)) return;
+    if (!lib.Open(InputPath(), false, options)) return;
   } catch (const quor::EQuorTreeError&) {
     return;
   }

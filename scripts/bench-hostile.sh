@@ -2,8 +2,9 @@
 # The bombs of hostile readers, measured on a release build: a 63 MB article hit by a search (its
 # time and the server's memory); 96 connections searching without pause, and 32 connections asking
 # for two PNG bombs scaled, while one client reads article pages that no cache holds (their
-# latency); and a brute force of the captcha, 100,000 random codes on one key. Prints a Markdown table (also saved as
-# hostile-results.md in the work folder).
+# latency); an entry that inflates to 1 GiB asked for by 3 and by 32 clients at once (the server's
+# peak memory); and a brute force of the captcha, 100,000 random codes on one key. Prints a Markdown table (also saved as
+# hostile-results.md in the work folder). With the argument "inflate" only the inflation bomb runs.
 #
 # DURATION=seconds of the searching load (15). QUOR_BENCH_BUILD=build folder (build/bench),
 # QUOR_BENCH_WORK=work folder (build/bench-hostile).
@@ -21,6 +22,58 @@ bench_build quorserver quorbuild quorindex quor_http_latency
 QUORBUILD=$(bench_bin quorbuild)
 QUORINDEX=$(bench_bin quorindex)
 LATENCY=$(bench_bin quor_http_latency)
+mkdir -p "$WORK"
+
+trap 'stop_server; kill $(jobs -p) 2>/dev/null || true' EXIT
+hwm_mb() { awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
+rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
+declare -A R
+
+# --- An inflation bomb: a text entry of 1 GiB of zeros, stored in about 1 MB, far past
+# MaxEntrySize. For N = 3 and 32, a fresh server, N clients asking for it three times each at
+# once: the server's peak memory, the time until every answer came, and the answers (404 each).
+inflate_bombs() {
+  local bsrc="$WORK/bomb-src" bdata="$WORK/bomb-data" n i t0 pids
+  rm -rf "$bsrc" "$bdata" && mkdir -p "$bsrc/A" "$bsrc/-" "$bdata"
+  : >"$bsrc/-/RootData"
+  truncate -s 1G "$bsrc/A/Bombe.txt"
+  "$QUORBUILD" "$bsrc" "$bdata/Wikipedia.quor" >"$WORK/build-bomb.log" 2>&1
+  rm -rf "$bsrc"
+  printf '[Limits]\r\nPageCacheMB=0\r\n' >"$WORK/bomb.ini"
+  for n in 3 32; do
+    start_server "$WORK/server-bomb.log" --data "$bdata" --config "$WORK/bomb.ini"
+    R[bomb$n-hwm0]=$(hwm_mb "$PID")
+    t0=$(date +%s%N)
+    pids=()
+    for i in $(seq "$n"); do
+      for _ in 1 2 3; do
+        curl -s -o /dev/null -w '%{http_code}\n' "http://127.0.0.1:$PORT/Wikipedia/A/Bombe.txt"
+      done >"$WORK/bomb-$i.codes" &
+      pids+=($!)
+    done
+    wait "${pids[@]}"
+    R[bomb$n-s]=$(awk -v t="$(($(date +%s%N) - t0))" 'BEGIN { printf "%.1f", t / 1e9 }')
+    R[bomb$n-hwm]=$(hwm_mb "$PID")
+    R[bomb$n-codes]=$(cat "$WORK"/bomb-*.codes | sort | uniq -c | awk '{ printf "%s%s x %s", s, $1, $2; s = ", " }')
+    rm -f "$WORK"/bomb-*.codes
+    stop_server
+    log "inflation bomb, $n clients: peak ${R[bomb$n-hwm0]} -> ${R[bomb$n-hwm]} MB in ${R[bomb$n-s]} s (${R[bomb$n-codes]})"
+  done
+}
+
+bomb_table() {
+  echo "| clients at once (3 requests each) for the 1 GiB inflation bomb | peak memory at start → after (MB) | time for all answers (s) | answers |"
+  echo "|---|---|---|---|"
+  for n in 3 32; do
+    echo "| $n | ${R[bomb$n-hwm0]} → ${R[bomb$n-hwm]} | ${R[bomb$n-s]} | ${R[bomb$n-codes]} |"
+  done
+}
+
+if [ "${1:-}" = inflate ]; then
+  inflate_bombs
+  bomb_table | tee "$WORK/inflate-results.md"
+  exit 0
+fi
 
 # --- A library of 300 short articles (all of them hits, so the huge one is ranked among them), one of which is 63 MB (under the default MaxEntrySize),
 # every one with the word "Mühlrad" somewhere, so every search for it hits the huge one too.
@@ -70,12 +123,8 @@ printf 'Ein Link: {{url}} von {{ownemail}}\r\n{{text}}\r\n' >"$WORK/quor/-/Per E
 printf '[Limits]\r\nPageCacheMB=0\r\n' >"$WORK/QuorServer.ini"
 seq 1 300 | sed 's|.*|/Wikipedia/A/Artikel+&|' >"$WORK/articles.txt"
 
-trap 'stop_server; kill $(jobs -p) 2>/dev/null || true' EXIT
-hwm_mb() { awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
-rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 search='/Wikipedia/0/Suche?q=m%C3%BChlrad'
 
-declare -A R
 for mode in full windowed; do
   opts=(--data "$data" --config "$WORK/QuorServer.ini")
   [ "$mode" = windowed ] && opts+=(--windowed)
@@ -154,6 +203,7 @@ CAPTCHA_SECONDS=$(($(date +%s) - t0))
 read -r _ CAPTCHA_TRIES CAPTCHA_PASSED < <(grep '^captcha ' "$WORK/captcha-wrk.log")
 stop_server
 log "captcha: $CAPTCHA_PASSED of $CAPTCHA_TRIES passed"
+inflate_bombs
 
 {
   echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD), $(nproc) cores," \
@@ -170,7 +220,9 @@ log "captcha: $CAPTCHA_PASSED of $CAPTCHA_TRIES passed"
   echo "Captcha brute force: $CAPTCHA_TRIES answers with random codes on one key in" \
     "${CAPTCHA_SECONDS} s, $CAPTCHA_PASSED of them passed (the form redirected)."
   echo
+  bomb_table
+  echo
   echo "Targets: the search within the budget (2 s) + 1 s with at most 300 MB more; pages beside" \
     "the searches at p50 ≤ 100 ms; pages beside the PNG bombs at p99 ≤ 50 ms; no captcha passed" \
-    "in 100,000 tries."
+    "in 100,000 tries; peak memory under the inflation bomb below 400 MB for 3 and 32 clients."
 } | tee "$WORK/hostile-results.md"

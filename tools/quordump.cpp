@@ -145,12 +145,13 @@ int Postings(TQuorLibrary& Lib, const std::string& FullName, int Stream) {
 int main(int argc, char** argv) {
   if (quor::PrintVersion(argc, argv, "quordump")) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
-  quor::WindowedDirectory = true;
+  quor::TQuorLibraryOptions options;
+  options.WindowedDirectory = true;
   while (!args.empty() && args.front().starts_with("--")) {
     if (args.front() == "--full") {
-      quor::WindowedDirectory = false;
+      options.WindowedDirectory = false;
     } else if (args.front() == "--windowed") {
-      quor::WindowedDirectory = true;
+      options.WindowedDirectory = true;
     } else if (args.front() == "--help") {
       Usage();
       return 0;
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
 
   TQuorLibrary lib;
   try {
-    if (!lib.Open(args[1], false)) {
+    if (!lib.Open(args[1], false, options)) {
       std::cerr << "quordump: " << args[1] << ": not opened\n";
       return ExitRefused;
     }

@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
   if (const long long Files = quor::RaiseOpenFileLimit(); Files >= 0)
     quor::AddFormat("  Open files: %lld", Files);
 
-  quor::WindowedDirectory = windowed;
   quor::TQuorServerSingleton server;
+  server.WindowedDirectory = windowed;
   server.SetPort(port);
   server.LocalHostOnly = local_only;
   server.WorkerThreads = threads;

@@ -160,7 +160,7 @@ bool TQuorServerImages::DeliverImage(TQuorLibrary& Library, int Index, std::stri
     // Pictures of the encyclopedia may be scaled to any size; elsewhere only to the sizes the
     // server wrote into its own pages.
     if (Library.Name().find("ikipedia") == std::string::npos &&
-        ImageCheckValue(Library.EntryName(Index), W, H) != Vid) {
+        ImageCheckValue(Library.EntryName(Index), W, H, Set_.ImageCheckKey) != Vid) {
       AddFormat(" Error 3: w=%d h=%d vid=%d", W, H, Vid);
       Stream.clear();
       return false;

@@ -53,15 +53,15 @@ class TQuorServerImages {
 
   // Fills Stream (empty on entry) with entry Index of Library, whose full name is Name, at
   // W x H (0 for a side derived from the other; both 0: as stored); Vid is the check value of
-  // the request. Date is the picture's date. False means "not found" for the caller, with a log
-  // line: " Error 1" unreadable entry, " Error 2" failure while reading, " Error 3: ..." wrong
-  // check value, " Error 4: ..." size beyond the bounds, " Error 5" (then the decoder's message on
-  // a line of its own) decoding or encoding failed, " Error 6: ..." bytes to be sent as stored that
-  // are no picture of the entry's type (a JPEG entry must hold a JPEG, and so on), so nothing else
-  // goes out under a picture's content type. Takes each library's directory lock only while it
-  // reads that library, so the caller need not hold Library's; decoding and scaling hold no lock.
-  // When the picture was scaled and ScaledFrom is given, it names the library whose entry was read:
-  // Library or an extra image library.
+  // the request, checked under the set's ImageCheckKey. Date is the picture's date. False means
+  // "not found" for the caller, with a log line: " Error 1" unreadable entry, " Error 2" failure
+  // while reading, " Error 3: ..." wrong check value, " Error 4: ..." size beyond the bounds,
+  // " Error 5" (then the decoder's message on a line of its own) decoding or encoding failed,
+  // " Error 6: ..." bytes to be sent as stored that are no picture of the entry's type (a JPEG
+  // entry must hold a JPEG, and so on), so nothing else goes out under a picture's content type.
+  // Takes each library's directory lock only while it reads that library, so the caller need not
+  // hold Library's; decoding and scaling hold no lock. When the picture was scaled and ScaledFrom
+  // is given, it names the library whose entry was read: Library or an extra image library.
   bool DeliverImage(TQuorLibrary& Library, int Index, std::string_view Name, int W, int H,
                     std::int32_t Vid, std::string& Stream, TDateTime& Date,
                     TQuorLibrary** ScaledFrom = nullptr);

@@ -45,15 +45,15 @@ std::string Thumbnail(const TQuorLibraries& Set, TQuorLibrary& Library, int Inde
       const int height = images->EntryPropertyInt(picture, "h", 0);
       if (width > 0 && height > 0) {
         const RImageSize size = FitImageSize(width, height, ThumbBox, ThumbBox, false);
-        const std::string image = ImageTag(images->NameUTF8(), images->EntryNamespace(picture),
-                                           images->EntryName(picture), "", alt, size.Width,
-                                           size.Height, width, height, false, false);
+        const std::string image = ImageTag(
+            images->NameUTF8(), images->EntryNamespace(picture), images->EntryName(picture), "",
+            alt, size.Width, size.Height, width, height, false, false, Set.ImageCheckKey);
         return Frame(LinkUrl, image);
       }
     }
   }
   return Frame(LinkUrl, ImageTag("", '-', "emptysquare.png", "", alt, PlaceholderSize,
-                                 PlaceholderSize, 0, 0, false, false));
+                                 PlaceholderSize, 0, 0, false, false, Set.ImageCheckKey));
 }
 
 }  // namespace quor

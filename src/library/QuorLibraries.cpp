@@ -87,7 +87,7 @@ TQuorLibrary* TQuorLibraries::ByName(std::string_view Name) const {
 bool TQuorLibraries::OpenLibrary(const std::string& FileName, bool Exclusive) {
   auto lib = std::make_unique<TQuorLibrary>();
   // A tree error leaves Open by exception; the unique_ptr frees the half-opened library.
-  if (!lib->Open(FileName, Exclusive)) {
+  if (!lib->Open(FileName, Exclusive, Options)) {
     AddFormat("! Library %s not opened.", FileName.c_str());
     lib->Close();
     return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/QuorLibrary.h"
+#include "library/QuorUtil.h"
 
 namespace quor {
 
@@ -34,6 +35,11 @@ class TQuorLibraries {
   // The data directory and the image directory (empty when there is none); each ends in "/".
   std::string DataDir;
   std::string ExtraDir;
+  // How every library of the set is opened (directory mode, inflation cap, shared budget).
+  TQuorLibraryOptions Options;
+  // The key mixed into the check values ("vid") of the pictures that pages of this set ask for
+  // (see ImageCheckValue); the image delivery checks requests with the same key.
+  std::uint32_t ImageCheckKey = DefaultImageCheckKey;
 
   // Called by OpenAll with the text of each index library's "-/AllCategories". The server installs
   // the category loader here, so this folder does not depend on the categories.
@@ -45,7 +51,8 @@ class TQuorLibraries {
   // EQuorTreeError of a malformed file is not caught and leaves the libraries opened so far in the
   // set.
   bool OpenAll(bool IndexExclusive);
-  // Opens one file and adds it (at its sorted position once OpenAll has sorted the list). False,
+  // Opens one file with Options and adds it (at its sorted position once OpenAll has sorted the
+  // list). False,
   // with the log line "! Library ... not opened.", when the library refuses the file.
   bool OpenLibrary(const std::string& FileName, bool Exclusive);
   // Closes and frees every library; the set is empty afterwards, totals and references reset.

@@ -30,91 +30,141 @@
 #include <memory>
 
 #include "containers/ZZZUtilFile.h"
+#include "library/QuorInflateBudget.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZLog.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {
 
-std::atomic<bool> WindowedDirectory{false};
-std::atomic<std::int64_t> MaxInflatedSize{DefaultMaxInflatedSize};
-
 namespace {
 
 constexpr std::int64_t WindowSize = 16384;
-// Entries read in pieces are inflated whole first when they inflate to no more than this.
-constexpr std::int64_t WholeInflateLimit = 4 * 1024 * 1024;
 constexpr std::int32_t NoEndNumber = std::numeric_limits<std::int32_t>::max();
 
 bool IsIndexNamespace(char Letter) { return Letter >= 'V' && Letter <= 'Z'; }
 
-enum class TInflateResult { Done, Damaged, TooLarge };
+enum class TInflateResult { Done, Damaged, TooLarge, NoBudget };
 
-// Inflates a zlib stream with zlib itself, in chunks, appending to Out; the output stops one
-// chunk past Cap at the most.
-TInflateResult InflateWithZlib(std::string_view Packed, std::int64_t Cap, std::string& Out) {
+// Counts what a zlib stream inflates to with zlib and a small buffer, so a stream that inflates
+// past Cap costs no memory. The count stops one chunk past Cap at the most.
+TInflateResult MeasureInflated(std::string_view Packed, std::int64_t Cap, std::int64_t& Size) {
+  Size = 0;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return TInflateResult::Damaged;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Packed.data()));
   z.avail_in = static_cast<uInt>(Packed.size());
   constexpr std::size_t chunk = 32768;
-  const std::size_t start = Out.size();
-  const auto too_large = [&] { return static_cast<std::int64_t>(Out.size() - start) > Cap; };
+  std::string scratch(chunk, '\0');
   int rc = Z_OK;
-  while (rc == Z_OK && !too_large()) {
-    const std::size_t old = Out.size();
-    Out.resize(old + chunk);
-    z.next_out = reinterpret_cast<Bytef*>(Out.data() + old);
+  while (rc == Z_OK && Size <= Cap) {
+    z.next_out = reinterpret_cast<Bytef*>(scratch.data());
     z.avail_out = chunk;
     rc = inflate(&z, Z_NO_FLUSH);
-    Out.resize(old + (chunk - z.avail_out));
+    Size += static_cast<std::int64_t>(chunk - z.avail_out);
     // Input exhausted without the end of the stream: the data is cut short.
     if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) break;
   }
   inflateEnd(&z);
-  if (too_large()) return TInflateResult::TooLarge;
+  if (Size > Cap) return TInflateResult::TooLarge;
   return rc == Z_STREAM_END ? TInflateResult::Done : TInflateResult::Damaged;
+}
+
+// Inflates a zlib stream with zlib into exactly Size bytes at Out, which MeasureInflated found.
+bool InflateWithZlibInto(std::string_view Packed, char* Out, std::int64_t Size) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Packed.data()));
+  z.avail_in = static_cast<uInt>(Packed.size());
+  std::int64_t done = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    // zlib counts its output room in 32 bits. A last call with no room left reads the trailer.
+    const std::int64_t room = std::min<std::int64_t>(Size - done, 1 << 30);
+    z.next_out = reinterpret_cast<Bytef*>(Out + done);
+    z.avail_out = static_cast<uInt>(room);
+    rc = inflate(&z, Z_NO_FLUSH);
+    done += room - z.avail_out;
+    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // cut short
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END && done == Size;
 }
 
 struct TDecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// Inflates a zlib stream and appends the content to Out, up to Cap bytes. libdeflate decodes
-// straight into Out: it needs room for the whole content, so a short buffer grows (four times,
-// at most to Cap) and the stream is decoded again. Streams libdeflate refuses go to zlib, which
-// then decides, so whatever zlib reads is read.
-TInflateResult InflateZlib(std::string_view Packed, std::int64_t Cap, std::string& Out) {
+libdeflate_decompressor* ThreadDecompressor() {
   thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(
       libdeflate_alloc_decompressor());
-  if (!decompressor || Cap <= 0) return InflateWithZlib(Packed, Cap, Out);
+  return decompressor.get();
+}
+
+enum class TAtOnce { Done, NeedsMore, Refused };
+
+// Inflates a zlib stream of at most Limit bytes at once with libdeflate, several times faster
+// than zlib's stream, appending to Out. libdeflate decodes straight into Out: it needs room for
+// the whole content, so a short buffer grows (four times, at most to Limit) and the stream is
+// decoded again. NeedsMore: the content is larger than Limit; Refused: libdeflate cannot read
+// it (Out unchanged in both).
+TAtOnce InflateAtOnce(std::string_view Packed, std::int64_t Limit, std::string& Out) {
+  libdeflate_decompressor* decompressor = ThreadDecompressor();
+  if (decompressor == nullptr) return TAtOnce::Refused;
+  if (Limit <= 0) return TAtOnce::NeedsMore;
   const std::size_t start = Out.size();
   // Deflate codes at most 258 bytes in two bits, so more room than that never helps: a stream
   // that still wants more is damaged.
   const std::size_t most = 1032 * Packed.size() + 1024;
-  const std::size_t cap = std::min(static_cast<std::size_t>(Cap), most);
+  const std::size_t cap = std::min(static_cast<std::size_t>(Limit), most);
   // Text entries shrink to about a third; four times the packed size is mostly enough at once.
   std::size_t room = std::min(cap, std::max<std::size_t>(4 * Packed.size(), 4096));
   while (true) {
     Out.resize(start + room);
     std::size_t in_used = 0, out_used = 0;
-    const libdeflate_result rc =
-        libdeflate_zlib_decompress_ex(decompressor.get(), Packed.data(), Packed.size(),
-                                      Out.data() + start, room, &in_used, &out_used);
+    const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+        decompressor, Packed.data(), Packed.size(), Out.data() + start, room, &in_used, &out_used);
     if (rc == LIBDEFLATE_SUCCESS) {
       Out.resize(start + out_used);
-      return TInflateResult::Done;
+      return TAtOnce::Done;
     }
-    if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) break;
+    if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || (room >= cap && cap == most)) break;
     if (room >= cap) {
-      if (cap == most) break;
       Out.resize(start);
-      return TInflateResult::TooLarge;
+      return TAtOnce::NeedsMore;
     }
     room = room > cap / 4 ? cap : 4 * room;
   }
   Out.resize(start);
-  return InflateWithZlib(Packed, Cap, Out);
+  return TAtOnce::Refused;
+}
+
+// Inflates a zlib stream and appends the content to Out, up to Cap bytes. Small contents inflate
+// at once; larger ones are measured first, so memory is taken once, for the exact size, and only
+// when it stays within Cap; that size comes out of Budget (when given) while it is filled.
+// Streams libdeflate refuses go to zlib, which then decides, so whatever zlib reads is read.
+TInflateResult InflateZlib(std::string_view Packed, std::int64_t Cap, TInflateBudget* Budget,
+                           std::string& Out) {
+  if (InflateAtOnce(Packed, std::min(Cap, UnchargedInflateSize), Out) == TAtOnce::Done)
+    return TInflateResult::Done;
+  std::int64_t size = 0;
+  const TInflateResult measured = MeasureInflated(Packed, Cap, size);
+  if (measured != TInflateResult::Done) return measured;
+  const TInflateBudgetShare share(size > UnchargedInflateSize ? Budget : nullptr, size);
+  if (!share.Held()) return TInflateResult::NoBudget;
+  const std::size_t start = Out.size();
+  Out.resize(start + static_cast<std::size_t>(size));
+  libdeflate_decompressor* decompressor = ThreadDecompressor();
+  std::size_t out_used = 0;
+  if (decompressor != nullptr &&
+      libdeflate_zlib_decompress(decompressor, Packed.data(), Packed.size(), Out.data() + start,
+                                 static_cast<std::size_t>(size), &out_used) == LIBDEFLATE_SUCCESS &&
+      out_used == static_cast<std::size_t>(size)) {
+    return TInflateResult::Done;
+  }
+  if (InflateWithZlibInto(Packed, Out.data() + start, size)) return TInflateResult::Done;
+  Out.resize(start);
+  return TInflateResult::Damaged;
 }
 
 }  // namespace
@@ -163,15 +213,17 @@ bool TQuorLibrary::Close() {
 }
 
 void TQuorLibrary::Lock() {
-  if (Windowed_) DirectoryLock_.lock();
+  if (Options_.WindowedDirectory) DirectoryLock_.lock();
 }
 
 void TQuorLibrary::Unlock() {
-  if (Windowed_) DirectoryLock_.unlock();
+  if (Options_.WindowedDirectory) DirectoryLock_.unlock();
 }
 
-bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive) {
+bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive,
+                        const TQuorLibraryOptions& Options) {
   Close();
+  Options_ = Options;
   FileName_ = FileName;
   const std::string lower = LowerAscii(FileName);
   IsWikipedia_ = lower.find("ikipedia") != std::string::npos;
@@ -193,7 +245,6 @@ bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive) {
     Kind_ = TLibraryKind::lkData;
   }
   FileDate_ = quor::FileDate(FileName);
-  Windowed_ = WindowedDirectory.load();
 
   try {
     Stream_ = std::make_unique<TThreadedFileStream>(
@@ -286,7 +337,7 @@ bool TQuorLibrary::ReadDirectory(const THeader& Header) {
   if (DirectorySize_ > 0) {
     // Sizes are checked against the file before anything is allocated for them.
     if (!RegionFits(DirectoryPos_, DirectorySize_)) return false;
-    if (!Windowed_) {
+    if (!Options_.WindowedDirectory) {
       Buffer_.resize(static_cast<std::size_t>(DirectorySize_));
       if (!ReadRegion(DirectoryPos_, DirectorySize_, Buffer_.data())) return false;
       const TBytes dir(Buffer_);
@@ -428,7 +479,7 @@ bool TQuorLibrary::LoadWindow(std::int64_t Offset, std::int64_t Need) {
 TBytes TQuorLibrary::MapOffset(std::int64_t Offset) {
   constexpr std::int64_t fixed = QuorRecordFixedSize;
   if (Offset < 0 || Offset > DirectorySize_ - fixed) return {};
-  if (!Windowed_) {
+  if (!Options_.WindowedDirectory) {
     const TBytes dir(Buffer_);
     const std::int64_t length = std::min(
         fixed + LoadLE<std::uint16_t>(dir, Offset + QuorVarLengthOffset), DirectorySize_ - Offset);
@@ -468,7 +519,7 @@ bool TQuorLibrary::FindEntry(std::string_view FullName, int& Index) {
   std::string_view name = FullName.substr(2);
   name = name.substr(0, name.find('\0'));
   TDirGuard guard(*this);
-  const bool found = Windowed_
+  const bool found = Options_.WindowedDirectory
                          ? Directory_.FindBy(
                                [&](const std::int32_t& offset) {
                                  const TBytes record = MapOffset(offset);
@@ -732,13 +783,17 @@ bool TQuorLibrary::ReadEntry(int Index, std::string& Stream, TDateTime& Date) {
     std::string packed(size, '\0');
     ok = ReadRegion(position, size, packed.data());
     if (ok) {
-      const std::int64_t cap = MaxInflatedSize.load();
-      const TInflateResult result = InflateZlib(packed, cap, Stream);
+      const std::int64_t cap = Options_.MaxInflatedSize;
+      const TInflateResult result = InflateZlib(packed, cap, Options_.InflateBudget.get(), Stream);
       ok = result == TInflateResult::Done;
       if (result == TInflateResult::TooLarge) {
         AddFormat("! Entry %s of %s inflates to more than %lld bytes; not read",
                   PackedToUtf8(EntryFullName(Index)).c_str(), Name_.c_str(),
                   static_cast<long long>(cap));
+      } else if (result == TInflateResult::NoBudget) {
+        AddFormat("! Entry %s of %s: no room in the inflation budget of %lld bytes; not read",
+                  PackedToUtf8(EntryFullName(Index)).c_str(), Name_.c_str(),
+                  static_cast<long long>(Options_.InflateBudget->Capacity()));
       }
     }
   }
@@ -790,16 +845,20 @@ TQuorLibrary::TChunkRead TQuorLibrary::ReadEntryChunks(
   }
   if (compression != static_cast<std::uint8_t>(TLibCompression::lcZlib)) return TChunkRead::Failed;
 
-  const std::int64_t cap = MaxInflatedSize.load();
+  const std::int64_t cap = Options_.MaxInflatedSize;
   if (size <= piece) {
     // Small entries, the usual kind, inflate at once with libdeflate, several times faster than
-    // zlib's stream; what they may inflate to at once stays bounded.
+    // zlib's stream; what they may inflate to at once stays small, so it takes no budget.
     if (!ReadRegion(position, size, in.data())) return TChunkRead::Failed;
+    const std::string_view packed(in.data(), size);
     std::string whole;
-    const TInflateResult result =
-        InflateZlib(std::string_view(in.data(), size), std::min(cap, WholeInflateLimit), whole);
-    if (result == TInflateResult::Damaged) return TChunkRead::Failed;
-    if (result == TInflateResult::Done) {
+    const TAtOnce result = InflateAtOnce(packed, std::min(cap, UnchargedInflateSize), whole);
+    std::int64_t measured = 0;
+    if (result == TAtOnce::Refused && MeasureInflated(packed, std::min(cap, UnchargedInflateSize),
+                                                      measured) == TInflateResult::Damaged) {
+      return TChunkRead::Failed;
+    }
+    if (result == TAtOnce::Done) {
       for (std::size_t at = 0; at < whole.size(); at += piece) {
         const std::size_t n = std::min<std::size_t>(piece, whole.size() - at);
         if (!Sink(std::string_view(whole).substr(at, n)) && at + n < whole.size())

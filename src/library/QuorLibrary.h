@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,15 +74,27 @@ struct RMapCache {
   std::int32_t RangeLibraryNo = -1;
 };
 
-// Process-wide directory mode, read when a library opens: true keeps only a small window of each
-// directory in memory (and turns the directory lock on), false reads directories whole.
-extern std::atomic<bool> WindowedDirectory;
+class TInflateBudget;
 
-// Largest content a compressed entry may inflate to; a read that would go beyond it fails, so a
-// small stored entry cannot make every request allocate gigabytes. Process-wide, set before the
-// libraries are read.
+// Largest content a compressed entry may inflate to by default.
 inline constexpr std::int64_t DefaultMaxInflatedSize = 64 * 1024 * 1024;
-extern std::atomic<std::int64_t> MaxInflatedSize;
+
+// How a library is read; handed to Open and kept, unchanged, while the library is open.
+struct TQuorLibraryOptions {
+  // True keeps only a small window of the directory in memory (and turns the directory lock on);
+  // false reads the directory whole.
+  bool WindowedDirectory = false;
+  // Largest content a compressed entry may inflate to; a read that would go beyond it fails, so a
+  // small stored entry cannot make every request allocate gigabytes.
+  std::int64_t MaxInflatedSize = DefaultMaxInflatedSize;
+  // Shared by the libraries of a server: whole reads of entries that inflate to more than
+  // UnchargedInflateSize take their size from it while they inflate, waiting for their turn or
+  // failing when it has no room. None: no shared limit.
+  std::shared_ptr<TInflateBudget> InflateBudget;
+};
+
+// Entries that inflate to no more than this are decoded at once, without the shared budget.
+inline constexpr std::int64_t UnchargedInflateSize = 1024 * 1024;
 
 // Thread safety: after Open, any number of threads may call the accessors. In windowed mode each
 // accessor takes DirectoryLock itself; a caller that needs several accesses to see one window, or
@@ -97,7 +108,7 @@ class TQuorLibrary {
 
   // Reads and validates the file. False when it cannot be opened or is refused (with the log line
   // or user message of the refusal). Tree errors raise EQuorTreeError.
-  bool Open(const std::string& FileName, bool Exclusive);
+  bool Open(const std::string& FileName, bool Exclusive, const TQuorLibraryOptions& Options = {});
   bool Close();
 
   int Count() const { return Directory_.Count(); }
@@ -130,7 +141,8 @@ class TQuorLibrary {
   std::string EntryRecord(int Index);
 
   // Appends the content to Stream (a loose file overrides the stored bytes); Date is the
-  // content's date. On failure Stream is emptied.
+  // content's date. On failure Stream is emptied: also when the content inflates beyond the
+  // options' MaxInflatedSize or the inflation budget has no room for it in time (logged).
   bool ReadEntry(int Index, std::string& Stream, TDateTime& Date);
   bool ReadEntryString(int Index, std::string& Content, TDateTime& Date);
   bool ReadEntryByName(std::string_view FullName, std::string& Content, TDateTime& Date);
@@ -140,7 +152,8 @@ class TQuorLibrary {
   // memory stays bounded by one piece whatever the entry's size; Sink returns false to stop.
   // Done when every byte went to Sink (a stop at the last piece included), Stopped when Sink
   // stopped it before, Failed when the entry is
-  // unreadable, damaged or inflates beyond MaxInflatedSize (the pieces passed so far stand).
+  // unreadable, damaged or inflates beyond the options' MaxInflatedSize (the pieces passed so far
+  // stand). Never takes from the inflation budget: its memory is one piece.
   TChunkRead ReadEntryChunks(int Index, const std::function<bool(std::string_view)>& Sink);
 
   // Reading order and hierarchy; directory indexes or -1.
@@ -176,7 +189,8 @@ class TQuorLibrary {
   bool HasLooseFile(std::string_view FullName) const;
   TLibraryKind Kind() const { return Kind_; }
   bool IsWikipedia() const { return IsWikipedia_; }
-  bool Windowed() const { return Windowed_; }
+  bool Windowed() const { return Options_.WindowedDirectory; }
+  const TQuorLibraryOptions& Options() const { return Options_; }
   bool CompressedIndex() const { return CompressedIndex_; }
   std::int32_t Version() const { return Version_; }
   std::int32_t RootIndex() const { return RootIndex_; }
@@ -227,7 +241,7 @@ class TQuorLibrary {
   std::int64_t DirectoryPos_ = 0;
   std::int64_t WindowStart_ = 0;
   std::int64_t WindowLength_ = 0;
-  bool Windowed_ = false;
+  TQuorLibraryOptions Options_;
 
   std::unique_ptr<TThreadedFileStream> Stream_;
   std::int64_t FileSize_ = 0;       // library files do not change while open

@@ -103,8 +103,6 @@ std::string ResolveExePath(const char* Argv0) {
 
 }  // namespace
 
-std::atomic<std::uint32_t> ImageCheckKey{DefaultImageCheckKey};
-
 std::string UrlEncode(std::string_view s) { return EncodeUrlBytes(s, UrlSafeChars); }
 
 std::string UrlEncodeParam(std::string_view s) { return EncodeUrlBytes(s, ParamSafeChars); }
@@ -184,7 +182,8 @@ std::string LibraryLink(std::string_view LibName, std::string_view Caption) {
 
 std::string ImageTag(std::string_view LibName, char Letter, std::string_view Name,
                      std::string_view Class, std::string_view Alt, int Width, int Height,
-                     int OrigWidth, int OrigHeight, bool NoSizeAttributes, bool NoQuery) {
+                     int OrigWidth, int OrigHeight, bool NoSizeAttributes, bool NoQuery,
+                     std::uint32_t CheckKey) {
   std::string Src = "/";
   if (!LibName.empty()) {
     Src += LibraryUrlSegment(LibName);
@@ -197,7 +196,7 @@ std::string ImageTag(std::string_view LibName, char Letter, std::string_view Nam
     Src += '?';
     if (Width > 0) Src += "w=" + std::to_string(Width);
     if (Height > 0) Src += "&amp;h=" + std::to_string(Height);
-    Src += "&amp;vid=" + std::to_string(ImageCheckValue(Name, Width, Height));
+    Src += "&amp;vid=" + std::to_string(ImageCheckValue(Name, Width, Height, CheckKey));
   }
   std::string Tag = "<img src=\"" + Src + '"';
   if (!NoSizeAttributes) {
@@ -210,11 +209,11 @@ std::string ImageTag(std::string_view LibName, char Letter, std::string_view Nam
   return Tag;
 }
 
-std::int32_t ImageCheckValue(std::string_view Name, int Width, int Height) {
+std::int32_t ImageCheckValue(std::string_view Name, int Width, int Height, std::uint32_t Key) {
   std::string Text(Name);
   Text += std::to_string(Width);
   Text += std::to_string(Height);
-  return static_cast<std::int32_t>((StringHash(Text) ^ ImageCheckKey.load()) >> 1);
+  return static_cast<std::int32_t>((StringHash(Text) ^ Key) >> 1);
 }
 
 RImageSize FitImageSize(int Width, int Height, int MaxWidth, int MaxHeight, bool Force) {

@@ -4,7 +4,6 @@
 // InitExePaths, which runs once at program start before any thread reads ExeDir or ExeDate.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,21 +49,23 @@ std::string Link(std::string_view Url, std::string_view Caption);
 std::string HomeLink(std::string_view Caption);
 std::string LibraryLink(std::string_view LibName, std::string_view Caption);
 
+// The key of the picture check values when the configuration names none; changing a server's
+// key invalidates the picture URLs of pages that browsers still hold.
+inline constexpr std::uint32_t DefaultImageCheckKey = 0x5EB1A7C3u;
+
+// The value of "vid" for a picture Name (packed text) at Width x Height under the server's Key;
+// never negative. The image delivery recomputes it from the request and must use this very
+// function with the same key.
+std::int32_t ImageCheckValue(std::string_view Name, int Width, int Height, std::uint32_t Key);
+
 // An img element for a library picture. When the wanted size differs from the stored one (and
-// NoQuery is false) the src carries w, h and the check value vid, so the image delivery can tell
-// sizes the server chose from sizes made up by a client. An empty LibName gives the src
-// "/" + encoded name.
+// NoQuery is false) the src carries w, h and the check value vid under CheckKey, so the image
+// delivery can tell sizes the server chose from sizes made up by a client. An empty LibName gives
+// the src "/" + encoded name.
 std::string ImageTag(std::string_view LibName, char Letter, std::string_view Name,
                      std::string_view Class, std::string_view Alt, int Width, int Height,
-                     int OrigWidth, int OrigHeight, bool NoSizeAttributes, bool NoQuery);
-
-// The value of "vid" for a picture Name (packed text) at Width x Height; never negative. The
-// image delivery recomputes it from the request and must use this very function.
-std::int32_t ImageCheckValue(std::string_view Name, int Width, int Height);
-// The constant mixed into every check value. Process-wide, set from the configuration before the
-// server listens; changing it invalidates the picture URLs of pages that browsers still hold.
-inline constexpr std::uint32_t DefaultImageCheckKey = 0x5EB1A7C3u;
-extern std::atomic<std::uint32_t> ImageCheckKey;
+                     int OrigWidth, int OrigHeight, bool NoSizeAttributes, bool NoQuery,
+                     std::uint32_t CheckKey);
 
 struct RImageSize {
   int Width = 0;

@@ -154,6 +154,9 @@ bool TQuorServerConfig::Load(const std::string& Path) {
   std::int32_t max_entry_size = MaxEntrySize;
   ini.ReadInteger("Limits", "MaxEntrySize", max_entry_size);
   if (max_entry_size > 0) MaxEntrySize = max_entry_size;
+  std::int32_t inflate_budget = InflateBudgetMB;
+  ini.ReadInteger("Limits", "InflateBudgetMB", inflate_budget);
+  if (inflate_budget > 0) InflateBudgetMB = inflate_budget;
   std::int32_t page_cache = PageCacheMB;
   ini.ReadInteger("Limits", "PageCacheMB", page_cache);
   if (page_cache >= 0) PageCacheMB = page_cache;

@@ -46,6 +46,10 @@ class TQuorServerConfig {
   // [Limits]: the largest size, in bytes, a compressed entry may inflate to; values below 1 keep
   // the default.
   std::int32_t MaxEntrySize = 64 * 1024 * 1024;
+  // [Limits]: the memory, in MB, that all requests together may take at once to inflate entries
+  // larger than 1 MB; a request whose entry does not fit waits its turn (5 s at the most), and an
+  // entry larger than the whole budget is never read. Values below 1 keep the default.
+  std::int32_t InflateBudgetMB = 256;
   // [Limits]: the memory, in MB, that finished pages kept for later requests may take; 0 keeps
   // none, negative values keep the default.
   std::int32_t PageCacheMB = 64;

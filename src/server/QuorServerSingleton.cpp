@@ -7,6 +7,7 @@
 
 #include "categories/QuorCategories.h"
 #include "images/QuorServerImages.h"
+#include "library/QuorInflateBudget.h"
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
@@ -196,8 +197,6 @@ bool TQuorServerSingleton::Open(const std::string& DataDir, const std::string& I
       "max-age=" + std::to_string(Config_.MaxAge) + ", s-maxage=" + std::to_string(Config_.SMaxAge);
   ImageCacheControl_ = "max-age=" + std::to_string(Config_.ImagesMaxAge) +
                        ", s-maxage=" + std::to_string(Config_.ImagesSMaxAge);
-  MaxInflatedSize = Config_.MaxEntrySize;
-  ImageCheckKey = static_cast<std::uint32_t>(Config_.ImageKey);
   if (DataDir.empty()) {
     Error = "Es wurde kein Datenverzeichnis angegeben.";
     return false;
@@ -207,6 +206,11 @@ bool TQuorServerSingleton::Open(const std::string& DataDir, const std::string& I
 
   auto set = std::make_unique<TQuorLibraries>();
   set->DataDir = DataDir_;
+  set->Options.WindowedDirectory = WindowedDirectory;
+  set->Options.MaxInflatedSize = Config_.MaxEntrySize;
+  set->Options.InflateBudget =
+      std::make_shared<TInflateBudget>(static_cast<std::int64_t>(Config_.InflateBudgetMB) << 20);
+  set->ImageCheckKey = static_cast<std::uint32_t>(Config_.ImageKey);
   if (!ImageDir_.empty() && LowerAscii(ImageDir_) != LowerAscii(DataDir_))
     set->ExtraDir = ImageDir_;
   // Each start reads the category graph anew, so a restart forgets categories and counts of

@@ -62,6 +62,8 @@ class TQuorServerSingleton {
   std::vector<std::string> ListenAddresses;
   // The configuration file; empty means "QuorServer.ini" next to the program.
   std::string ConfigPath;
+  // Takes effect at the next Open: keep only a window of each library directory in memory.
+  bool WindowedDirectory = false;
 
   // Loads the configuration and opens the libraries, the category graph and everything the pages
   // need, without listening: HandleRequest works from then on (the router tests use it so). False

@@ -95,7 +95,7 @@ TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QMainWindo
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  WindowedDirectory = !(Arguments.size() > 1 && Arguments[1] == "/f");
+  WindowedDirectory_ = !(Arguments.size() > 1 && Arguments[1] == "/f");
   BuildControls();
   ShowReady();
   LoadSettings();
@@ -260,6 +260,7 @@ bool TMainForm::StartServer() {
   Server_ = std::make_unique<TQuorServerSingleton>();
   Server_->SetPort(PortOfText(ServerPortEdit_->text()));
   Server_->LocalHostOnly = ServerLocalHostOnlyCB_->isChecked();
+  Server_->WindowedDirectory = WindowedDirectory_;
   std::string error;
   bool opened = false;
   bool listening = false;

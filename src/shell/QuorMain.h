@@ -48,6 +48,9 @@ class TMainForm : public QMainWindow {
   TLogForm* LogForm() const { return LogForm_; }
   // The server while it runs, else nullptr.
   TQuorServerSingleton* Server() const { return Server_.get(); }
+  // Whether the server keeps only a window of each library directory in memory: yes unless the
+  // program was started with "/f".
+  bool WindowedDirectory() const { return WindowedDirectory_; }
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -74,6 +77,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TQuorServerSingleton> Server_;
   TLogForm* LogForm_ = nullptr;
   bool Loading_ = false;  // the change handlers store nothing while the settings are loaded
+  bool WindowedDirectory_ = true;
 
   QLineEdit* ServerDirEdit_ = nullptr;
   QPushButton* ServerSelectDirButton_ = nullptr;

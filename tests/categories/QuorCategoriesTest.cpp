@@ -212,9 +212,9 @@ void WriteIndexLibrary(const std::string& Path, int Fillers) {
 class CategoriesIndexTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    test::DirectoryMode mode(GetParam());
     WriteIndexLibrary(dir_ / "quor.index.quor", 3000);
     set_.DataDir = dir_.Path().string() + "/";
+    set_.Options = test::ModeOptions(GetParam());
     set_.CategoryLoader = [this](const std::string& Xml) { cats_.AddCatsFromString(Xml); };
     test::LogMark quiet;
     ASSERT_TRUE(set_.OpenAll(false));

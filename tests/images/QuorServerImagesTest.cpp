@@ -111,7 +111,7 @@ class ImagesTest : public ::testing::Test {
   }
 
   static std::int32_t VidOf(const std::string& Name, int W, int H) {
-    return ImageCheckValue(Name, W, H);
+    return ImageCheckValue(Name, W, H, DefaultImageCheckKey);
   }
 
   TempDir dir_;
@@ -188,13 +188,13 @@ TEST_F(ImagesTest, CheckValueGuardsScaledSizesOutsideTheEncyclopedia) {
   EXPECT_EQ(log[0], " Error 3: w=120 h=90 vid=" + std::to_string(VidOf("Bild.jpg", 120, 91)));
   EXPECT_FALSE(Deliver("Literatur", "I/Bild.jpg", 120, 90, 0, stream));
   EXPECT_TRUE(Deliver("Literatur", "I/Bild.jpg", 120, 90, VidOf("Bild.jpg", 120, 90), stream));
-  // The value follows the configured key.
-  const std::uint32_t saved = ImageCheckKey;
-  ImageCheckKey = 0x1234u;
-  const std::int32_t other_key = VidOf("Bild.jpg", 120, 90);
-  EXPECT_TRUE(Deliver("Literatur", "I/Bild.jpg", 120, 90, other_key, stream));
-  ImageCheckKey = saved;
+  // The value follows the set's key.
+  const std::int32_t other_key = ImageCheckValue("Bild.jpg", 120, 90, 0x1234u);
   EXPECT_FALSE(Deliver("Literatur", "I/Bild.jpg", 120, 90, other_key, stream));
+  set_.ImageCheckKey = 0x1234u;
+  EXPECT_TRUE(Deliver("Literatur", "I/Bild.jpg", 120, 90, other_key, stream));
+  EXPECT_FALSE(Deliver("Literatur", "I/Bild.jpg", 120, 90, VidOf("Bild.jpg", 120, 90), stream));
+  set_.ImageCheckKey = DefaultImageCheckKey;
   // Encyclopedia pictures take any size without a check value.
   EXPECT_TRUE(Deliver("Wikipedia.images", "I/Gross.jpg", 100, 75, 0, stream));
   EXPECT_EQ(Decode(stream).Width, 100);
@@ -323,8 +323,9 @@ TEST_F(ImagesTest, ManyThreadsScaleAtOnce) {
         library.FindEntry(std::string("I/") + name, index);
         std::string stream;
         TDateTime date{};
-        const bool ok = images_->DeliverImage(library, index, std::string("I/") + name, w, 0,
-                                              ImageCheckValue(name, w, 0), stream, date);
+        const bool ok =
+            images_->DeliverImage(library, index, std::string("I/") + name, w, 0,
+                                  ImageCheckValue(name, w, 0, DefaultImageCheckKey), stream, date);
         if (!ok || Decode(stream).Width != w) ++wrong;
       }
     });

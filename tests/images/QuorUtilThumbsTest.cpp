@@ -51,6 +51,9 @@ class ThumbnailTest : public ::testing::TestWithParam<bool> {
                                      {'I', "Leer.jpg", {{"w", "50"}}}});
     Write(dir_ / "Solo.quor", {{'I', "Foto.jpg", {}}});
     set_.DataDir = dir_.Path().string() + "/";
+    set_.Options = ModeOptions(GetParam());
+    // Not the default: the check values must come from the set's key.
+    set_.ImageCheckKey = 0x2468ACE1u;
     ASSERT_TRUE(set_.OpenAll(false));
   }
 
@@ -62,14 +65,13 @@ class ThumbnailTest : public ::testing::TestWithParam<bool> {
     return Thumbnail(set_, *lib, index, "/Lit/A/Ziel?hl=x");
   }
 
-  DirectoryMode mode_{GetParam()};
   TempDir dir_;
   TQuorLibraries set_;
 };
 
 TEST_P(ThumbnailTest, PicturesScaledIntoTheBoxOrThePlaceholder) {
-  auto vid = [](const char* Name, int w, int h) {
-    return std::to_string(ImageCheckValue(Name, w, h));
+  auto vid = [this](const char* Name, int w, int h) {
+    return std::to_string(ImageCheckValue(Name, w, h, set_.ImageCheckKey));
   };
   // The picture's text names the article the link leads to, escaped once.
   const auto placeholder = [&](const std::string& Alt) {

@@ -61,17 +61,12 @@ class LogMark {
   std::size_t Start_;
 };
 
-// Sets the process-wide directory mode for one scope.
-class DirectoryMode {
- public:
-  explicit DirectoryMode(bool Windowed) : Saved_(WindowedDirectory.load()) {
-    WindowedDirectory = Windowed;
-  }
-  ~DirectoryMode() { WindowedDirectory = Saved_; }
-
- private:
-  bool Saved_;
-};
+// Library options with the given directory mode and every other option at its default.
+inline TQuorLibraryOptions ModeOptions(bool Windowed) {
+  TQuorLibraryOptions options;
+  options.WindowedDirectory = Windowed;
+  return options;
+}
 
 inline std::string ModeName(const ::testing::TestParamInfo<bool>& Info) {
   return Info.param ? "Windowed" : "Full";

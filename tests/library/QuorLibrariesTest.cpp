@@ -9,6 +9,7 @@
 #include "HandLibrary.h"
 #include "LibraryTestUtil.h"
 #include "builder/QuorLibraryWriter.h"
+#include "library/QuorInflateBudget.h"
 #include "library/QuorLibraries.h"
 
 namespace quor::test {
@@ -275,6 +276,27 @@ TEST_F(LibrariesTest, WithoutImageFolderOnlyTheDataFolderIsSearched) {
   EXPECT_EQ(set.ByName("Wikipedia.images"), nullptr);
   EXPECT_EQ(set.WikipediaLibrary()->FileName(), data_ + "Wikipedia.quor");
   EXPECT_EQ(set.WikipediaLibrary()->ImagesLibraryNumber, -1);
+}
+
+// Two sets of the same files side by side, each library with its own set's options.
+TEST_F(LibrariesTest, EveryLibraryOpensWithItsSetsOptions) {
+  TQuorLibraries windowed, whole;
+  windowed.Options.WindowedDirectory = true;
+  windowed.Options.MaxInflatedSize = 4096;
+  windowed.Options.InflateBudget = std::make_shared<TInflateBudget>(1 << 20);
+  Open(windowed);
+  Open(whole);
+  ASSERT_EQ(windowed.Count(), whole.Count());
+  for (int i = 0; i < whole.Count(); ++i) {
+    const TQuorLibraryOptions& w = windowed.Library(i)->Options();
+    EXPECT_TRUE(w.WindowedDirectory);
+    EXPECT_EQ(w.MaxInflatedSize, 4096);
+    EXPECT_EQ(w.InflateBudget, windowed.Options.InflateBudget);
+    const TQuorLibraryOptions& f = whole.Library(i)->Options();
+    EXPECT_FALSE(f.WindowedDirectory);
+    EXPECT_EQ(f.MaxInflatedSize, DefaultMaxInflatedSize);
+    EXPECT_EQ(f.InflateBudget, nullptr);
+  }
 }
 
 TEST_F(LibrariesTest, OpenLibraryAfterTheStartKeepsTheListSorted) {

@@ -36,10 +36,9 @@ HandFile SmallFile() {
 // Opens Bytes in the given mode; on success touches every entry, its properties, content and
 // navigation. Returns whether the open succeeded; a tree error counts as a refusal.
 bool OpenAndWalk(const std::string& Path, bool Windowed, std::string* TreeError = nullptr) {
-  DirectoryMode mode(Windowed);
   TQuorLibrary lib;
   try {
-    if (!lib.Open(Path, false)) return false;
+    if (!lib.Open(Path, false, ModeOptions(Windowed))) return false;
   } catch (const EQuorTreeError& e) {
     if (TreeError) *TreeError = e.what();
     return false;
@@ -164,9 +163,8 @@ TEST_P(RefusalTest, DamagedRecordsFailTheirReadsOnly) {
   // Content position of "Zwei" beyond the end of the file.
   PokeLE(bytes, layout.RecordPos[2], bytes.size() + 100, 8);
   const std::string path = WriteFile(dir / "d.quor", bytes);
-  DirectoryMode mode(GetParam());
   TQuorLibrary lib;
-  ASSERT_TRUE(lib.Open(path, false));
+  ASSERT_TRUE(lib.Open(path, false, ModeOptions(GetParam())));
   std::string content = "x";
   TDateTime date;
   EXPECT_FALSE(lib.ReadEntryString(1, content, date));
@@ -187,9 +185,8 @@ TEST_P(RefusalTest, LongRecordsAndNamesWithoutNul) {
   last.OmitNameNul = true;
   f.Entries.push_back(last);
   const std::string path = WriteFile(dir / "l.quor", f.Build());
-  DirectoryMode mode(GetParam());
   TQuorLibrary lib;
-  ASSERT_TRUE(lib.Open(path, false));
+  ASSERT_TRUE(lib.Open(path, false, ModeOptions(GetParam())));
   EXPECT_EQ(lib.EntryProperty(2, "lang"), std::string(3000, 'q'));
   int index = 0;
   EXPECT_TRUE(lib.FindEntry("A/Zwei", index));

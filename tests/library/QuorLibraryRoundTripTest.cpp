@@ -113,9 +113,8 @@ TEST_P(RoundTripTest, ReaderAgreesWithTheModel) {
   TempDir dir;
   ASSERT_TRUE(writer.WriteToFile(dir / "Zufall.quor")) << writer.Error();
 
-  DirectoryMode mode(windowed);
   TQuorLibrary lib;
-  ASSERT_TRUE(lib.Open(dir / "Zufall.quor", false));
+  ASSERT_TRUE(lib.Open(dir / "Zufall.quor", false, ModeOptions(windowed)));
   ASSERT_EQ(lib.Count(), static_cast<int>(model.Entries.size()));
 
   std::map<std::string, int> index_of;  // full name -> directory index

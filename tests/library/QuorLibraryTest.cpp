@@ -95,9 +95,8 @@ HandFile DemoFile(bool NamespaceTable) {
 class LibraryTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    DirectoryMode mode(GetParam());
     path_ = WriteFile(dir_ / "Demo.quor", DemoFile(true).Build());
-    ASSERT_TRUE(lib_.Open(path_, false));
+    ASSERT_TRUE(lib_.Open(path_, false, ModeOptions(GetParam())));
   }
   TempDir dir_;
   std::string path_;
@@ -223,36 +222,51 @@ TEST_P(LibraryTest, ReadsStoredZlibEmptyAndBrokenContents) {
   EXPECT_EQ(content, "");
 }
 
-// A compressed entry inflates up to the cap and no further: a small stored entry must not make a
-// request allocate its whole inflated size.
+// A compressed entry inflates up to its library's cap and no further: a small stored entry must
+// not make a request allocate its whole inflated size. Libraries of one file with different caps
+// are open side by side, each keeping its own.
 TEST_P(LibraryTest, InflationStopsAtTheCap) {
-  const std::int64_t saved = MaxInflatedSize.load();
   const std::int64_t size = static_cast<std::int64_t>(BigText().size());
   const struct {
     std::int64_t Cap;
     bool Ok;
   } rows[] = {{size, true}, {size + 1, true}, {size - 1, false}, {4096, false}, {0, false}};
+  std::vector<std::unique_ptr<TQuorLibrary>> libs;
   for (const auto& row : rows) {
-    MaxInflatedSize = row.Cap;
-    LogMark log;
-    std::string content = "stale";
-    TDateTime date{};
-    EXPECT_EQ(lib_.ReadEntryString(kZlib, content, date), row.Ok) << row.Cap;
-    EXPECT_EQ(content, row.Ok ? BigText() : "") << row.Cap;
-    EXPECT_EQ(ReadInPieces(lib_, kZlib).first,
-              row.Ok ? TQuorLibrary::TChunkRead::Done : TQuorLibrary::TChunkRead::Failed)
-        << row.Cap;
-    const std::vector<std::string> lines = log.Lines();
-    if (row.Ok) {
-      EXPECT_TRUE(lines.empty()) << row.Cap;
-    } else {
-      ASSERT_EQ(lines.size(), 2u) << row.Cap;
-      EXPECT_EQ(lines[1], lines[0]) << row.Cap;
-      EXPECT_EQ(lines[0], "! Entry A/Zlib of Demo inflates to more than " +
-                              std::to_string(row.Cap) + " bytes; not read");
+    TQuorLibraryOptions options = ModeOptions(GetParam());
+    options.MaxInflatedSize = row.Cap;
+    libs.push_back(std::make_unique<TQuorLibrary>());
+    ASSERT_TRUE(libs.back()->Open(path_, false, options));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+      const auto& row = rows[k];
+      LogMark log;
+      std::string content = "stale";
+      TDateTime date{};
+      EXPECT_EQ(libs[k]->ReadEntryString(kZlib, content, date), row.Ok) << row.Cap;
+      EXPECT_EQ(content, row.Ok ? BigText() : "") << row.Cap;
+      EXPECT_EQ(ReadInPieces(*libs[k], kZlib).first,
+                row.Ok ? TQuorLibrary::TChunkRead::Done : TQuorLibrary::TChunkRead::Failed)
+          << row.Cap;
+      const std::vector<std::string> lines = log.Lines();
+      if (row.Ok) {
+        EXPECT_TRUE(lines.empty()) << row.Cap;
+      } else {
+        ASSERT_EQ(lines.size(), 2u) << row.Cap;
+        EXPECT_EQ(lines[1], lines[0]) << row.Cap;
+        EXPECT_EQ(lines[0], "! Entry A/Zlib of Demo inflates to more than " +
+                                std::to_string(row.Cap) + " bytes; not read");
+      }
     }
   }
-  MaxInflatedSize = saved;
+  // The fixture's library, opened with the default options, still has the default cap.
+  EXPECT_EQ(lib_.Options().MaxInflatedSize, DefaultMaxInflatedSize);
+  {
+    std::string content;
+    TDateTime date{};
+    EXPECT_TRUE(lib_.ReadEntryString(kZlib, content, date));
+  }
   // A bomb: one byte more than the default cap, stored in about 64 KB, is refused.
   std::string zeros(DefaultMaxInflatedSize + 1, '\0');
   HandFile f;
@@ -326,11 +340,10 @@ TEST_P(LibraryTest, NavigationByTreeAndByDirectory) {
 
 TEST_P(LibraryTest, NamespacesAndMeta) {
   for (bool table : {true, false}) {
-    DirectoryMode mode(GetParam());
     const std::string path =
         WriteFile(dir_ / (table ? "T.quor" : "N.quor"), DemoFile(table).Build());
     TQuorLibrary lib;
-    ASSERT_TRUE(lib.Open(path, false));
+    ASSERT_TRUE(lib.Open(path, false, ModeOptions(GetParam())));
     EXPECT_EQ(lib.NamespaceFirst('-'), 0);
     EXPECT_EQ(lib.NamespaceCount('-'), 3);
     EXPECT_EQ(lib.NamespaceFirst('A'), kAepfel);

@@ -127,9 +127,10 @@ TEST(QuorUtil, EntryUrlsAndLinks) {
 }
 
 TEST(QuorUtil, ImageTag) {
-  const std::string Vid150x112 = std::to_string(ImageCheckValue("Bild.jpg", 150, 112));
-  const std::string Vid0x80 = std::to_string(ImageCheckValue("Bild.jpg", 0, 80));
-  const std::string VidAmp = std::to_string(ImageCheckValue("A&B.png", 20, 10));
+  constexpr std::uint32_t Key = 0x13579BDFu;
+  const std::string Vid150x112 = std::to_string(ImageCheckValue("Bild.jpg", 150, 112, Key));
+  const std::string Vid0x80 = std::to_string(ImageCheckValue("Bild.jpg", 0, 80, Key));
+  const std::string VidAmp = std::to_string(ImageCheckValue("A&B.png", 20, 10, Key));
   struct {
     std::string Lib, Name, Class, Alt;
     int W, H, OrigW, OrigH;
@@ -158,7 +159,7 @@ TEST(QuorUtil, ImageTag) {
   };
   for (const auto& c : Cases) {
     EXPECT_EQ(ImageTag(c.Lib, 'I', c.Name, c.Class, c.Alt, c.W, c.H, c.OrigW, c.OrigH, c.NoSize,
-                       c.NoQuery),
+                       c.NoQuery, Key),
               c.Out);
   }
 }
@@ -168,11 +169,15 @@ TEST(QuorUtil, ImageCheckValueHashesNameAndSize) {
   for (const auto& Name : Names) {
     for (int w : {0, 1, 150, 10000}) {
       for (int h : {0, 7, 112, 10000}) {
-        const std::int32_t v = ImageCheckValue(Name, w, h);
+        const std::int32_t v = ImageCheckValue(Name, w, h, DefaultImageCheckKey);
         EXPECT_GE(v, 0);
-        EXPECT_EQ(v, ImageCheckValue(Name, w, h));
+        EXPECT_EQ(v, ImageCheckValue(Name, w, h, DefaultImageCheckKey));
+        // Another key changes the value by that key's bits, and by nothing else.
+        EXPECT_EQ(static_cast<std::uint32_t>(v ^ ImageCheckValue(Name, w, h, 0x1234u)),
+                  (DefaultImageCheckKey ^ 0x1234u) >> 1);
         // The fixed constant cancels between two values, leaving the hashes of the texts.
-        const std::uint32_t Other = static_cast<std::uint32_t>(ImageCheckValue("x", 1, 2));
+        const std::uint32_t Other =
+            static_cast<std::uint32_t>(ImageCheckValue("x", 1, 2, DefaultImageCheckKey));
         const std::string Text = Name + std::to_string(w) + std::to_string(h);
         EXPECT_EQ(static_cast<std::uint32_t>(v) ^ Other,
                   (StringHash(Text) ^ StringHash("x12")) >> 1)
@@ -181,8 +186,8 @@ TEST(QuorUtil, ImageCheckValueHashesNameAndSize) {
     }
   }
   // Name and numbers are joined without separators.
-  EXPECT_EQ(ImageCheckValue("ab", 1, 23), ImageCheckValue("ab1", 2, 3));
-  EXPECT_NE(ImageCheckValue("Bild.jpg", 150, 112), ImageCheckValue("Bild.jpg", 150, 113));
+  EXPECT_EQ(ImageCheckValue("ab", 1, 23, 7), ImageCheckValue("ab1", 2, 3, 7));
+  EXPECT_NE(ImageCheckValue("Bild.jpg", 150, 112, 7), ImageCheckValue("Bild.jpg", 150, 113, 7));
 }
 
 TEST(QuorUtil, FitImageSize) {

@@ -119,9 +119,9 @@ class TIndexFixture {
     for (const TWriterEntry& e : Index_) ASSERT_TRUE(Writer.AddEntry(e)) << Writer.Error();
     ASSERT_TRUE(Writer.WriteToFile(Dir_ / "quor.index.quor")) << Writer.Error();
 
-    DirectoryMode Mode(Windowed);
     Set_ = std::make_unique<TQuorLibraries>();
     Set_->DataDir = Dir() + "/";
+    Set_->Options = ModeOptions(Windowed);
     ASSERT_TRUE(Set_->OpenAll(false));
     ASSERT_NE(Set_->IndexLibrary(), nullptr);
   }

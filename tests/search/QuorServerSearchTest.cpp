@@ -103,9 +103,10 @@ TEST_F(SearchPageTest, ResultsPageMarkup) {
       "<span class=\"quorSRNavnext\">Vorw\xE4rts</span> </td>\r\n"
       "<td>\r\n<p><span class=\"quorSRNavFromTo\">1&nbsp;-&nbsp;3</span></p></td>\r\n"
       "</tr></table>\r\n";
-  const std::string placeholder = "<img src=\"/emptysquare.png?w=75&amp;h=75&amp;vid=" +
-                                  std::to_string(ImageCheckValue("emptysquare.png", 75, 75)) +
-                                  "\" width=\"75\" height=\"75\" alt=\"Goethe\"/>";
+  const std::string placeholder =
+      "<img src=\"/emptysquare.png?w=75&amp;h=75&amp;vid=" +
+      std::to_string(ImageCheckValue("emptysquare.png", 75, 75, DefaultImageCheckKey)) +
+      "\" width=\"75\" height=\"75\" alt=\"Goethe\"/>";
   const std::string goethe =
       "<div class=\"quorSRHit\">\r\n"
       "<div class=\"quorTH\">\r\n  <div class=\"quorTHImage\">\r\n"

@@ -36,8 +36,7 @@ class SuggestTest : public ::testing::TestWithParam<bool> {
     for (int i = 1; i <= 15; ++i)
       add('A', "Band " + std::string(i < 10 ? "0" : "") + std::to_string(i));
     ASSERT_TRUE(writer.WriteToFile(dir_ / "Wikipedia.quor")) << writer.Error();
-    DirectoryMode mode(GetParam());
-    ASSERT_TRUE(library_.Open(dir_ / "Wikipedia.quor", false));
+    ASSERT_TRUE(library_.Open(dir_ / "Wikipedia.quor", false, ModeOptions(GetParam())));
   }
 
   std::string Titles(const std::string& Prefix) {

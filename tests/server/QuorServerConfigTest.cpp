@@ -38,6 +38,7 @@ void ExpectSame(const TQuorServerConfig& Got, const TQuorServerConfig& Want, con
   EXPECT_EQ(Got.ImagesMaxAge, Want.ImagesMaxAge) << Name;
   EXPECT_EQ(Got.ImagesSMaxAge, Want.ImagesSMaxAge) << Name;
   EXPECT_EQ(Got.MaxEntrySize, Want.MaxEntrySize) << Name;
+  EXPECT_EQ(Got.InflateBudgetMB, Want.InflateBudgetMB) << Name;
   EXPECT_EQ(Got.TimeBudgetMs, Want.TimeBudgetMs) << Name;
   EXPECT_EQ(Got.MaxSearches, Want.MaxSearches) << Name;
   EXPECT_EQ(Got.MaxWaitingSearches, Want.MaxWaitingSearches) << Name;
@@ -59,6 +60,7 @@ TEST(ServerConfigTest, DefaultsWithoutFile) {
   EXPECT_EQ(config.TimeBudgetMs, 2000);
   EXPECT_EQ(config.MaxSearches, 0);
   EXPECT_EQ(config.MaxWaitingSearches, 256);
+  EXPECT_EQ(config.InflateBudgetMB, 256);
   EXPECT_EQ(config.SampleWindowKB, 256);
   EXPECT_EQ(config.PageCacheMB, 64);
   EXPECT_EQ(config.CaptchaTriesPerMinute, 5);
@@ -151,6 +153,8 @@ TEST(ServerConfigTest, ReadsTheIniSyntax) {
       {"entry size limit", "[Limits]\nMaxEntrySize=1048576",
        [](auto& c) { c.MaxEntrySize = 1048576; }},
       {"entry size limit below 1", "[Limits]\nMaxEntrySize=0", nullptr},
+      {"inflation budget", "[Limits]\nInflateBudgetMB=16", [](auto& c) { c.InflateBudgetMB = 16; }},
+      {"inflation budget below 1", "[Limits]\nInflateBudgetMB=0", nullptr},
       {"page cache off", "[Limits]\nPageCacheMB=0", [](auto& c) { c.PageCacheMB = 0; }},
       {"page cache bound", "[limits]\nPageCacheMB=256", [](auto& c) { c.PageCacheMB = 256; }},
       {"page cache bound negative", "[Limits]\nPageCacheMB=-5", nullptr},

@@ -54,11 +54,7 @@ class MediaTest : public ::testing::Test {
 
   // The "vid" the server expects, under the configured key.
   static std::int32_t Vid(const std::string& Name, int W, int H) {
-    const std::uint32_t saved = ImageCheckKey;
-    ImageCheckKey = ImageKey;
-    const std::int32_t vid = ImageCheckValue(Name, W, H);
-    ImageCheckKey = saved;
-    return vid;
+    return ImageCheckValue(Name, W, H, ImageKey);
   }
 
   static std::string dir_, picture_;
@@ -99,7 +95,7 @@ TEST_F(MediaTest, RefusedPicturesAnswer404WithTheirType) {
   } rows[] = {
       // A check value made with the default key, not the configured one.
       {"/Literatur/I/Bild.jpg?w=120&h=90&vid=" +
-           std::to_string(ImageCheckValue("Bild.jpg", 120, 90)),
+           std::to_string(ImageCheckValue("Bild.jpg", 120, 90, DefaultImageCheckKey)),
        " Error 3: w=120 h=90 vid="},
       // Parameters are clamped to 0..10000 before the size bound refuses them.
       {"/Wikipedia/I/Foto.png?w=-5&h=99999", " Error 4: w=0 h=10000"},

@@ -111,7 +111,7 @@ class TestMainForm : public QObject {
     QVERIFY(!QFile::exists(SettingsFile()));
     TMainForm form({"quorreader"});
     QCOMPARE(form.windowTitle(), QString("QuorReader ") + QUOR_VERSION);
-    QVERIFY(WindowedDirectory);
+    QVERIFY(form.WindowedDirectory());
     const QString program_dir = QString::fromStdString(ExeDir());
     QVERIFY(program_dir.endsWith('/'));
     const struct {
@@ -165,7 +165,7 @@ class TestMainForm : public QObject {
 
     // "/f" loads directories whole and changes nothing visible.
     TMainForm whole({"quorreader", "/f"});
-    QVERIFY(!WindowedDirectory);
+    QVERIFY(!whole.WindowedDirectory());
     QCOMPARE(Edit(&whole, "ServerDirEdit")->text(), program_dir);
     QCOMPARE(Edit(&whole, "ServerPortEdit")->text(), QString("8080"));
   }
@@ -277,6 +277,8 @@ class TestMainForm : public QObject {
     QVERIFY(form.Server() != nullptr);
     const int port = form.Server()->BoundPort();
     QVERIFY(port > 0);
+    // Started without "/f": the server reads its directories through a window.
+    QVERIFY(form.Server()->WindowedDirectory);
     QCOMPARE(messages.Messages, QStringList());
     QCOMPARE(FieldsEnabled(&form), QList<bool>(7, false));
     QVERIFY(Button(&form, "ServerStopButton")->isEnabled());
