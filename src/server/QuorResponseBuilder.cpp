@@ -14,8 +14,9 @@
 namespace quor {
 namespace {
 
-// Level 6 was measured against 1, 4 and 9 on the demo's pages: 9 costs twice the time for under
-// 1 % fewer bytes, and kept pages are compressed only once anyway.
+// Measured on the demo's pages (a 250 KB book chapter, an 18 KB search page): level 6 gives 19.3 %
+// and 22.2 %, level 1 21.4 % and 22.8 % in half the time, level 9 1 % less in three times the time.
+// Kept pages are compressed once, and a search costs far more than compressing its page.
 constexpr int GzipLevel = 6;
 
 // What a reader refused for load is told to wait before trying again.
@@ -130,9 +131,9 @@ bool AcceptsGzip(std::string_view AcceptEncoding) {
 
 bool IsCompressibleType(std::string_view ContentType) {
   const std::string type = LowerAscii(Trim(ContentType.substr(0, ContentType.find(';'))));
+  if (type.starts_with("image/") || type.starts_with("audio/")) return false;
   return type.starts_with("text/") || type == "application/json" ||
-         type == "application/javascript" || type == "application/xml" || type.ends_with("+xml") ||
-         type == "image/svg+xml";
+         type == "application/javascript" || type == "application/xml" || type.ends_with("+xml");
 }
 
 std::shared_ptr<const std::string> GzipBody(std::string_view Body) {

@@ -161,9 +161,8 @@ TPageResult TQuorRouter::Route(const TQuorHttpRequest& Request) {
   if (Refused(Request)) {
     draft.Page.Status = 403;
     draft.Page.Cache = TCacheRule::Moment;
-    draft.Body = StandardBody(403);
     draft.Page.ContentType = HtmlContentType;
-    draft.Page.Body = std::make_shared<const std::string>(std::move(draft.Body));
+    draft.Page.Body = std::make_shared<const std::string>(StandardBody(403));
     return std::move(draft.Page);
   }
   TQuorRequestData data(Request);

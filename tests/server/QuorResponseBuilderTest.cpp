@@ -228,6 +228,8 @@ TEST(ResponseBuilder, GzipWhereItPays) {
   small.Body = std::make_shared<const std::string>(std::string(MinGzipBytes - 1, 'x'));
   const TPageResult picture = Page(true, "image/png");
   const TPageResult audio = Page(false, "audio/wav");
+  const TPageResult drawing = Page(true, "image/svg+xml");
+  const TPageResult opensearch = Page(false, "application/opensearchdescription+xml");
   const TPageResult script = Page(false, "application/javascript; charset=iso-8859-1");
   const TPageResult json = Page(false, "application/json; charset=utf-8");
   const struct {
@@ -235,9 +237,10 @@ TEST(ResponseBuilder, GzipWhereItPays) {
     const char* Accept;
     bool Gzip, Vary;
   } rows[] = {
-      {&small, "gzip", false, true},    {&picture, "gzip", false, false},
-      {&audio, "gzip", false, false},   {&script, "gzip", true, true},
-      {&json, "gzip", true, true},      {&page, "gzip;q=0", false, true},
+      {&small, "gzip", false, true},     {&picture, "gzip", false, false},
+      {&audio, "gzip", false, false},    {&drawing, "gzip", false, false},
+      {&opensearch, "gzip", true, true}, {&script, "gzip", true, true},
+      {&json, "gzip", true, true},       {&page, "gzip;q=0", false, true},
       {&page, "identity", false, true},
   };
   for (const auto& row : rows) {
