@@ -14,10 +14,13 @@
 namespace quor {
 namespace {
 
-// Measured on the demo's pages (a 250 KB book chapter, an 18 KB search page): level 6 gives 19.3 %
-// and 22.2 %, level 1 21.4 % and 22.8 % in half the time, level 9 1 % less in three times the time.
-// Kept pages are compressed once, and a search costs far more than compressing its page.
-constexpr int GzipLevel = 6;
+// Measured on the demo (release build, 2 cores): a search page of 18 KB shrinks to 22.8 % at
+// level 1 and 22.2 % at level 6, but level 6 costs a fifth of the searches per second and level 1
+// under a tenth; a book chapter of 250 KB shrinks to 21.4 % at level 1, 19.3 % at level 6 (3 ms)
+// and 18.9 % at level 9 (7 ms). Answers compressed for each request take level 1; kept pages,
+// compressed once, level 6.
+constexpr int GzipLevelEach = 1;
+constexpr int GzipLevelKept = 6;
 
 // What a reader refused for load is told to wait before trying again.
 constexpr int BusyRetrySeconds = 5;
@@ -30,11 +33,13 @@ struct TCompressorFree {
   }
 };
 
-// One compressor per thread: libdeflate's compressor may not be shared, and making one costs more
-// than compressing a small page.
-libdeflate_compressor* ThreadCompressor() {
-  thread_local const std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(
-      libdeflate_alloc_compressor(GzipLevel));
+// One compressor per thread and level: libdeflate's compressor may not be shared, and making one
+// costs more than compressing a small page.
+libdeflate_compressor* ThreadCompressor(bool Kept) {
+  thread_local std::unique_ptr<libdeflate_compressor, TCompressorFree> each, kept;
+  std::unique_ptr<libdeflate_compressor, TCompressorFree>& compressor = Kept ? kept : each;
+  if (!compressor)
+    compressor.reset(libdeflate_alloc_compressor(Kept ? GzipLevelKept : GzipLevelEach));
   return compressor.get();
 }
 
@@ -136,8 +141,8 @@ bool IsCompressibleType(std::string_view ContentType) {
          type == "application/javascript" || type == "application/xml" || type.ends_with("+xml");
 }
 
-std::shared_ptr<const std::string> GzipBody(std::string_view Body) {
-  libdeflate_compressor* compressor = ThreadCompressor();
+std::shared_ptr<const std::string> GzipBody(std::string_view Body, bool Kept) {
+  libdeflate_compressor* compressor = ThreadCompressor(Kept);
   if (!compressor || Body.empty()) return nullptr;
   std::string out(libdeflate_gzip_compress_bound(compressor, Body.size()), '\0');
   const std::size_t size =
@@ -233,7 +238,7 @@ TQuorHttpResponse BusyResponse() {
 void PrepareForKeeping(TPageResult& Page) {
   if (Page.GzipMade || !Page.Body) return;
   if (Page.Body->size() >= MinGzipBytes && IsCompressibleType(Page.ContentType))
-    Page.Gzip = GzipBody(*Page.Body);
+    Page.Gzip = GzipBody(*Page.Body, true);
   Page.GzipMade = true;
 }
 
@@ -270,7 +275,7 @@ TQuorHttpResponse BuildResponse(const TQuorHttpRequest& Request, const TPageResu
   std::shared_ptr<const std::string> gzip;
   if (range.Kind == TRangeAnswer::Whole && compressible && body.size() >= MinGzipBytes &&
       AcceptsGzip(RequestHeader(Request, "Accept-Encoding")))
-    gzip = Page.GzipMade ? Page.Gzip : GzipBody(body);
+    gzip = Page.GzipMade ? Page.Gzip : GzipBody(body, false);
   const std::string tag = gzip && !plain_tag.empty() ? MakeETag(Page.Identity, true) : plain_tag;
 
   // RFC 9110 section 13.2.2: If-None-Match first; If-Modified-Since only without it, and only for

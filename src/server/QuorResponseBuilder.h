@@ -31,9 +31,10 @@ bool AcceptsGzip(std::string_view AcceptEncoding);
 // Whether a body of this Content-Type is text that gzip shrinks (never pictures or audio).
 bool IsCompressibleType(std::string_view ContentType);
 
-// The body in gzip form at the server's level, made with this thread's compressor; null when it
-// would not be smaller or the compressor cannot be had.
-std::shared_ptr<const std::string> GzipBody(std::string_view Body);
+// The body in gzip form, made with this thread's compressor: a fast level for an answer made for
+// one request, a tighter one for a page that is kept (Kept); null when it would not be smaller or
+// the compressor cannot be had.
+std::shared_ptr<const std::string> GzipBody(std::string_view Body, bool Kept);
 
 // The strong ETag of an identity: the same text, the same tag; the gzip form has its own.
 std::string MakeETag(std::string_view Identity, bool Gzip);
