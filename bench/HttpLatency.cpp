@@ -11,12 +11,13 @@
 // with milliseconds to the microsecond and B the mean body size; an error is an answer other than
 // 200 or a broken connection (the connection is then opened again and the request not timed).
 
+#include "bench/BenchArgs.h"
+
 #include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -74,13 +75,6 @@ class TConnection {
   beast::flat_buffer Buffer_;
 };
 
-std::optional<long> ParseCount(std::string_view s) {
-  long v = 0;
-  const auto [End, Ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (Ec != std::errc() || End != s.data() + s.size() || v < 0) return std::nullopt;
-  return v;
-}
-
 int Usage() {
   std::cerr << "usage: quor_http_latency --port N [--host ADDR] [--requests N] [--seconds S] "
                "[--warmup N] PATH... | @FILE\n";
@@ -110,7 +104,7 @@ int main(int argc, char** argv) {
         Host = v;
         continue;
       }
-      const auto n = ParseCount(v);
+      const auto n = quor::ParseCount(v);
       if (!n) return Usage();
       if (a == "--port") Port = v;
       if (a == "--requests") Requests = *n;

@@ -1,6 +1,7 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB in the build folder): the
 # programs (quorreader with its menu entry when the build has it), their manual pages, the demo
-# libraries with their static folder, the systemd unit with its user and an example QuorServer.ini.
+# libraries with their static folder, the systemd units with their user, an example QuorServer.ini
+# and the nginx site of several instances.
 include(GNUInstallDirs)
 
 install(TARGETS quorserver quordump quorbuild quorindex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -12,6 +13,8 @@ if(QUOR_SHELL)
   install(FILES packaging/quorreader.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorserver)
+install(FILES packaging/nginx/quorserver.conf
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorserver/examples/nginx)
 
 # The demo, built with this build's programs as scripts/run.sh builds it (up to date, nothing is
 # rebuilt), without its up-to-date stamps.
@@ -38,11 +41,18 @@ install(CODE "
   endif()
   set(QUOR_BIN_DIR \"\${prefix}/${CMAKE_INSTALL_BINDIR}\")
   set(QUOR_DATA_DIR \"\${prefix}/${CMAKE_INSTALL_DATADIR}/quorserver/demo\")
+  set(QUOR_INSTANCE_DESCRIPTION \"\")
+  set(QUOR_INSTANCE_OPTIONS \"\")
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/quorserver.service\"
                  \"${CMAKE_BINARY_DIR}/packaging/quorserver.service\" @ONLY)
+  set(QUOR_INSTANCE_DESCRIPTION \" (port %i)\")
+  set(QUOR_INSTANCE_OPTIONS \" --port %i --listen 127.0.0.1\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/quorserver.service\"
+                 \"${CMAKE_BINARY_DIR}/packaging/quorserver@.service\" @ONLY)
   file(INSTALL \"${PROJECT_SOURCE_DIR}/packaging/QuorServer.ini\"
        DESTINATION \"\${QUOR_ETC_DIR}\")
   file(INSTALL \"${CMAKE_BINARY_DIR}/packaging/quorserver.service\"
+                \"${CMAKE_BINARY_DIR}/packaging/quorserver@.service\"
        DESTINATION \"\${prefix}/lib/systemd/system\")
   file(INSTALL \"${PROJECT_SOURCE_DIR}/packaging/quorserver.sysusers\"
        DESTINATION \"\${prefix}/lib/sysusers.d\" RENAME quorserver.conf)")

@@ -20,7 +20,8 @@ for path in ./usr/bin/quorserver ./usr/bin/quorbuild ./usr/bin/quorindex ./usr/b
   ./usr/share/man/man1/quorserver.1 ./usr/share/man/man1/quordump.1 \
   ./usr/share/quorserver/demo/Wikipedia.quor ./usr/share/quorserver/demo/quor.index.quor \
   ./usr/share/quorserver/demo/Static/emptysquare.png ./etc/quorserver/QuorServer.ini \
-  ./usr/lib/systemd/system/quorserver.service ./usr/lib/sysusers.d/quorserver.conf; do
+  ./usr/lib/systemd/system/quorserver.service ./usr/lib/systemd/system/quorserver@.service \
+  ./usr/share/doc/quorserver/examples/nginx/quorserver.conf ./usr/lib/sysusers.d/quorserver.conf; do
   grep -q " $path\$" "$work/contents" || fail "$path missing from the package"
 done
 programs=(quorserver quorbuild quorindex quordump)
@@ -46,6 +47,13 @@ grep -q '^ExecStart=/usr/bin/quorserver --data ${QUOR_DATA} --config /etc/quorse
   "$unit" || fail "ExecStart: $(grep ExecStart "$unit")"
 grep -q '^Environment=QUOR_DATA=/usr/share/quorserver/demo$' "$unit" || fail "QUOR_DATA"
 grep -q '^LimitNOFILE=65536$' "$unit" || fail "LimitNOFILE"
+# The template: its instance name is the port, on loopback only.
+template=$root/usr/lib/systemd/system/quorserver@.service
+grep -q '^ExecStart=/usr/bin/quorserver --data ${QUOR_DATA} --config /etc/quorserver/QuorServer.ini --port %i --listen 127.0.0.1 $QUOR_OPTIONS$' \
+  "$template" || fail "template ExecStart: $(grep ExecStart "$template")"
+grep -q '^Description=.*(port %i)$' "$template" || fail "template Description"
+grep -q '^ExecStart=/usr/bin/quorserver .*QuorServer.ini $QUOR_OPTIONS$' "$unit" ||
+  fail "ExecStart of the single unit: $(grep ExecStart "$unit")"
 for program in "${programs[@]}"; do
   [ "$("$root/usr/bin/$program" --version)" = "$program $(cat "$build/quor-version")" ] ||
     fail "$program --version"

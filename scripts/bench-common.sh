@@ -1,6 +1,7 @@
 # Sourced by the benchmark scripts (ROOT set): one Release build of the programs and benchmark
 # tools, with frame pointers so that perf record -g works on the same binaries, in build/bench
-# (QUOR_BENCH_BUILD overrides), and starting and stopping quorserver on a free port.
+# (QUOR_BENCH_BUILD overrides), starting and stopping quorserver on a free port, and the wrk
+# script that rotates over a list of paths.
 BENCH_BUILD="${QUOR_BENCH_BUILD:-$ROOT/build/bench}"
 
 bench_build() {  # TARGET...
@@ -56,4 +57,18 @@ startup_ms() {  # QUORSERVER_OPTION...: ms from exec to the line that says the p
   done
   rm -f "$log"
   echo "$best"
+}
+
+write_rotate_lua() {  # FILE: a wrk script requesting the paths of the file named by URLS in turn
+  cat >"$1" <<'LUA'
+-- Requests the paths of the file named by URLS in turn, each connection from its own start.
+local paths = {}
+for line in io.lines(os.getenv("URLS")) do paths[#paths + 1] = line end
+local i = 0
+function init(args) i = math.random(#paths) end
+function request()
+  i = i % #paths + 1
+  return wrk.format("GET", paths[i])
+end
+LUA
 }

@@ -101,17 +101,7 @@ for l in sys.stdin: print("/Referenz/" + urllib.parse.quote(l.rstrip("\n"), safe
   real=1
 fi
 
-cat >"$work/rotate.lua" <<'LUA'
--- Requests the paths of the file named by URLS in turn, each connection from its own start.
-local paths = {}
-for line in io.lines(os.getenv("URLS")) do paths[#paths + 1] = line end
-local i = 0
-function init(args) i = math.random(#paths) end
-function request()
-  i = i % #paths + 1
-  return wrk.format("GET", paths[i])
-end
-LUA
+write_rotate_lua "$work/rotate.lua"
 
 cat >"$work/nginx.conf" <<CONF
 worker_processes 2;

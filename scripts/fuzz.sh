@@ -2,10 +2,15 @@
 # Builds the libFuzzer targets with clang and fuzzes each for a bounded time (default 60 s):
 # the library reader on a seed corpus of real library files, the markup renderer and pattern
 # compiler on the demo pages, and the query parser and evaluator on search texts of up to 64 KB.
-# Fails on any finding.
+# Fails on any finding. 0 seconds skips the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+# libFuzzer reads -max_total_time=0 as "no limit".
+if ! [ "$seconds" -gt 0 ] 2>/dev/null; then
+  echo "fuzz: skipped (${seconds} s per target)"
+  exit 0
+fi
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUOR_FUZZ=ON -DQUOR_TESTS=OFF

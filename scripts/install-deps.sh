@@ -13,6 +13,8 @@ PACKAGES=(
   dpkg-dev
   libvips-dev libssl-dev fontconfig fonts-liberation2 fonts-comic-neue fonts-dejavu-core
   python3-aiosmtpd
+  # the proxy test: two servers behind nginx with the shipped site file, under load from wrk
+  nginx-light wrk
   # the spoken captcha
   espeak-ng
   # the desktop program quorreader and its tests (Qt Widgets, QtTest, the offscreen platform), and
@@ -23,11 +25,11 @@ PACKAGES=(
   debian-reference-de
 )
 
-# Benchmarks only: the reference web server, the load generator, the German word list of the
-# synthetic search corpus, GNU time, ImageMagick beside the picture scaling, a German HTML manual
-# as a real corpus of pages, and perf for profiles.
+# Benchmarks only: the German word list of the synthetic search corpus, GNU time, ImageMagick
+# beside the picture scaling, a German HTML manual as a real corpus of pages, and perf for
+# profiles (nginx and wrk, the reference server and the load generator, are in the list above).
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(nginx-light wrk wngerman time imagemagick debian-reference-de linux-perf)
+  PACKAGES+=(wngerman time imagemagick debian-reference-de linux-perf)
   # the real manuals of scripts/bench-manuals.sh, and mandoc for the man pages among them
   PACKAGES+=(debian-faq-de developers-reference-de maint-guide-de debian-edu-doc-de manpages-de
     mandoc)

@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # runs the whole test suite, the threaded parts and end-to-end tests again under ThreadSanitizer, and
-# a bounded fuzz run.
+# a bounded fuzz run (QUOR_FUZZ_SECONDS, default 60 per target; 0 skips it). Prints each phase's
+# time, and all of them at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 
-bash scripts/check-format.sh
+timings=()
+phase() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "=== $name"
+  "$@"
+  timings+=("$(printf '%-34s %4d s' "$name" $((SECONDS - start)))")
+  echo "=== $name: $((SECONDS - start)) s"
+}
 
 JOBS=$(nproc)
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=ON -DQUOR_TESTS=ON \
-  -DQUOR_WERROR=ON
-cmake --build build/asan -j "$JOBS"
-ctest --test-dir build/asan --output-on-failure -j "$JOBS"
+phase "dependencies" bash scripts/install-deps.sh
+phase "format check" bash scripts/check-format.sh
+phase "sanitizer build" bash -c "cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQUOR_SANITIZE=ON -DQUOR_TESTS=ON -DQUOR_WERROR=ON >/dev/null && cmake --build build/asan -j $JOBS"
+phase "tests (AddressSanitizer)" ctest --test-dir build/asan --output-on-failure -j "$JOBS"
+phase "tests (ThreadSanitizer)" bash scripts/tsan.sh
+fuzz_seconds=${QUOR_FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  phase "fuzzing (${fuzz_seconds} s per target)" bash scripts/fuzz.sh "$fuzz_seconds"
+else
+  echo "=== fuzzing skipped (QUOR_FUZZ_SECONDS=0)"
+fi
 
-bash scripts/tsan.sh
-
-bash scripts/fuzz.sh "${QUOR_FUZZ_SECONDS:-60}"
+echo "=== all passed in $SECONDS s"
+printf '  %s\n' "${timings[@]}"

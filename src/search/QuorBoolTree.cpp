@@ -11,6 +11,7 @@
 #include "search/QuorQueryParser.h"
 #include "search/QuorQueryWords.h"
 #include "text/ZZZCharsets.h"
+#include "text/ZZZLog.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {
@@ -86,10 +87,11 @@ bool TBoolTree::Parse(std::string_view QueryText, std::string_view Restriction,
   TQueryWords Words(Impl_->Index, Tolerant, Impl_->Budget);
   TQueryParser Parser(
       [&Words](const std::string& Key, char Kind) -> std::unique_ptr<TPosQ> {
-        // A lookup that fails drops the word; parsing goes on.
+        // A lookup that fails (a damaged index) drops the word; parsing goes on.
         try {
           return Words.ExpandWord(Key, Kind);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+          AddFormat("! Lookup of a search word failed: %s", e.what());
           return nullptr;
         }
       },

@@ -162,6 +162,9 @@ int FramingStatus(const http::request<http::string_body>& Message) {
 }
 
 constexpr std::size_t ReadChunk = 8192;
+// A connection waiting for its next request reads into no more than this: most requests fit,
+// and thousands of idle keep-alive connections then hold little memory each.
+constexpr std::size_t IdleReadChunk = 1024;
 
 }  // namespace
 
@@ -316,7 +319,13 @@ class TQuorHttpServer::TImpl::TSession : public std::enable_shared_from_this<TSe
       Stream_.expires_at(HeaderDeadline_);
     else
       Stream_.expires_after(Options().IdleTimeout);
-    Stream_.async_read_some(Buffer_.prepare(ReadChunk),
+    std::size_t Chunk = ReadChunk;
+    if (Buffer_.size() == 0) {
+      // The room a long header needed is given back while the connection waits.
+      if (Buffer_.capacity() > IdleReadChunk) Buffer_.shrink_to_fit();
+      Chunk = IdleReadChunk;
+    }
+    Stream_.async_read_some(Buffer_.prepare(Chunk),
                             [Self = shared_from_this()](beast::error_code Ec, std::size_t N) {
                               Self->Buffer_.commit(N);
                               // Timeout, end of stream, reset: nothing to answer.

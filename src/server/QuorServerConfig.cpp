@@ -1,5 +1,6 @@
 #include "server/QuorServerConfig.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "containers/ZZZUtilFile.h"
+#include "server/QuorForwardedFor.h"
 #include "text/ZZZLog.h"
 #include "text/ZZZStrings.h"
 
@@ -74,6 +76,31 @@ class TIniText {
     if (found && !found->empty()) Value = std::string(*found);
   }
 
+  // A list of IP addresses separated by blanks or commas, each stored canonical. Any other
+  // word keeps Value and is logged: a mistyped proxy must not go unnoticed.
+  void ReadAddresses(std::string_view Section, std::string_view Key,
+                     std::vector<std::string>& Value) const {
+    const auto found = Find(Section, Key);
+    if (!found || found->empty()) return;
+    std::vector<std::string> addresses;
+    std::string_view rest = *found;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find_first_of(" \t,"), rest.size());
+      const std::string_view word = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      if (word.empty()) continue;
+      const std::optional<std::string> address = CanonicalIpAddress(word);
+      if (!address) {
+        AddFormat("! [%s] %s: \"%s\" is no IP address; the setting is ignored",
+                  std::string(Section).c_str(), std::string(Key).c_str(),
+                  std::string(word).c_str());
+        return;
+      }
+      addresses.push_back(*address);
+    }
+    Value = std::move(addresses);
+  }
+
   void ReadInteger(std::string_view Section, std::string_view Key, std::int32_t& Value) const {
     const auto found = Find(Section, Key);
     if (!found) return;
@@ -119,6 +146,7 @@ bool TQuorServerConfig::Load(const std::string& Path) {
   std::int32_t captcha_tries = CaptchaTriesPerMinute;
   ini.ReadInteger("Main", "CaptchaTriesPerMinute", captcha_tries);
   if (captcha_tries > 0) CaptchaTriesPerMinute = captcha_tries;
+  ini.ReadAddresses("Main", "TrustedProxies", TrustedProxies);
   ini.ReadInteger("Caching", "MaxAge", MaxAge);
   ini.ReadInteger("Caching", "SMaxAge", SMaxAge);
   ini.ReadInteger("Caching", "ImagesMaxAge", ImagesMaxAge);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/QuorUtil.h"
 #include "mail/ZZZCaptchas.h"
@@ -32,6 +33,11 @@ class TQuorServerConfig {
   // How often one client address (an IPv6 /64) may answer the captcha: this many at once, then
   // one more every 60 / CaptchaTriesPerMinute seconds. Values below 1 keep the default.
   std::int32_t CaptchaTriesPerMinute = DefaultCaptchaTriesPerMinute;
+  // Reverse proxies (their addresses, canonical: see CanonicalIpAddress) whose X-Forwarded-For
+  // names the reader whose captcha tries are counted; empty (the default): the header is never
+  // read. A value with anything but addresses, separated by blanks or commas, is logged and
+  // keeps the current list.
+  std::vector<std::string> TrustedProxies;
   // [Caching], in seconds
   std::int32_t MaxAge = 120;
   std::int32_t SMaxAge = 300;

@@ -18,6 +18,7 @@
 #include "search/QuorServerSearch.h"
 #include "search/QuorServerSearchExt.h"
 #include "search/QuorServerSuggest.h"
+#include "server/QuorForwardedFor.h"
 #include "server/QuorHttpMessage.h"
 #include "server/QuorServerAssets.h"
 #include "server/QuorServerConfig.h"
@@ -133,10 +134,12 @@ void TQuorServerPages::ServerPage(TQuorRequestData& Data, std::string_view LibNa
     Draft.Page.Cache = TCacheRule::Moment;
     TQuorServerTellAFriend form(*Site_.Captchas, Site_.Libraries->MainLibrary(),
                                 Site_.Config->MailServer, PublicSiteUrl);
-    RTellAFriendAnswer answer = form.HandleRequest(
-        {RequestParam(request, "url"), RequestParam(request, "frad"),
-         RequestParam(request, "ownad"), RequestParam(request, "text"),
-         RequestParam(request, "key"), RequestParam(request, "code"), request.RemoteIP});
+    // Behind a trusted proxy the tries count for the reader it names, not for the proxy.
+    const std::string client = ClientAddress(request, Site_.Config->TrustedProxies);
+    RTellAFriendAnswer answer =
+        form.HandleRequest({RequestParam(request, "url"), RequestParam(request, "frad"),
+                            RequestParam(request, "ownad"), RequestParam(request, "text"),
+                            RequestParam(request, "key"), RequestParam(request, "code"), client});
     if (!answer.RedirectUrl.empty()) {
       Draft.Redirect(std::move(answer.RedirectUrl));
       return;

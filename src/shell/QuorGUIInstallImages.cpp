@@ -1,7 +1,8 @@
 #include "shell/QuorGUIInstallImages.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <semaphore>
+#include <thread>
 
 #include "containers/ZZZUtilFile.h"
 #include "text/ZZZLog.h"
@@ -184,9 +187,7 @@ void TInstallForm::OKButtonClick() {
 
 bool TInstallForm::CopyDisc(const QString& Source, const QString& Target) {
   Cancelled_ = false;
-  QFile in(Source);
-  QFile out(Target);
-  ProgressBar_->setRange(0, KiloBytes(in.size()));
+  ProgressBar_->setRange(0, KiloBytes(QFileInfo(Source).size()));
   ProgressBar_->setValue(0);
   SourceFileLabel_->setText("Quelldatei: " + Source);
   DestFileLabel_->setText("Zieldatei: " + Target);
@@ -195,43 +196,55 @@ bool TInstallForm::CopyDisc(const QString& Source, const QString& Target) {
   OKButton_->setEnabled(false);
   Copying_ = true;
 
+  // A disc reads slowly and may stall for seconds on a scratch; the copy runs on a thread of its
+  // own so the window never waits for the drive. After each block it waits until the window has
+  // shown the progress, so "Abbrechen" still stops the copy after the block under way.
   bool created = false;
   bool copied = false;
   QString failure;
-  try {
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-      failure = in.errorString();
-    } else if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-      failure = out.errorString();
-    } else {
-      created = true;
-      std::vector<char> buffer(static_cast<std::size_t>(CopyBlockSize));
-      qint64 total = 0;
-      for (;;) {
-        // The window stays responsive between blocks; that is how "Abbrechen" gets through.
-        QCoreApplication::processEvents();
-        if (Cancelled_) break;
-        const qint64 got = in.read(buffer.data(), CopyBlockSize);
-        if (got < 0) failure = in.errorString();
-        if (got <= 0) break;
-        QCoreApplication::processEvents();
-        if (Cancelled_) break;
-        if (out.write(buffer.data(), got) != got) {
-          failure = out.errorString();
-          break;
+  QEventLoop loop;
+  std::binary_semaphore shown{0};
+  std::thread worker([&] {
+    try {
+      QFile in(Source);
+      QFile out(Target);
+      if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        failure = in.errorString();
+      } else if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        failure = out.errorString();
+      } else {
+        created = true;
+        std::vector<char> buffer(static_cast<std::size_t>(CopyBlockSize));
+        qint64 total = 0;
+        while (!Cancelled_) {
+          const qint64 got = in.read(buffer.data(), CopyBlockSize);
+          if (got < 0) failure = in.errorString();
+          if (got <= 0) break;
+          if (out.write(buffer.data(), got) != got) {
+            failure = out.errorString();
+            break;
+          }
+          total += got;
+          QMetaObject::invokeMethod(
+              this,
+              [this, &shown, total] {
+                ProgressBar_->setValue(KiloBytes(total));
+                shown.release();
+              },
+              Qt::QueuedConnection);
+          shown.acquire();
         }
-        total += got;
-        ProgressBar_->setValue(KiloBytes(total));
+        out.close();
+        if (failure.isEmpty() && out.error() != QFileDevice::NoError) failure = out.errorString();
+        copied = failure.isEmpty() && !Cancelled_;
       }
-      out.close();
-      if (failure.isEmpty() && out.error() != QFileDevice::NoError) failure = out.errorString();
-      copied = failure.isEmpty() && !Cancelled_;
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
     }
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  }
-  in.close();
-  out.close();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
   // A partial file would count as an installed disc when the dialog opens again.
   if (!copied && created) QFile::remove(Target);
   if (!failure.isEmpty())

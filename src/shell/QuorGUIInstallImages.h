@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,7 +47,8 @@ class TInstallForm : public QDialog {
   void Prepare();
   void SetMessage(const QString& Text);
   void OKButtonClick();
-  // Copies Source to Target in blocks, keeping the window responsive and the progress bar current.
+  // Copies Source to Target in blocks on a thread of its own, keeping the window responsive and the
+  // progress bar current.
   // True only when every byte was written and the copy was not cancelled; otherwise no Target is
   // left behind (an existing one that cannot be opened is left alone).
   bool CopyDisc(const QString& Source, const QString& Target);
@@ -63,7 +65,7 @@ class TInstallForm : public QDialog {
   QString TargetDir_;  // ends in the path separator when not empty
   std::array<bool, ImageDiscCount> Installed_{};
   bool Copying_ = false;
-  bool Cancelled_ = false;
+  std::atomic<bool> Cancelled_{false};  // read by the copying thread
 
   QLabel* MessageLabel_ = nullptr;
   QLabel* SourceFileLabel_ = nullptr;

@@ -225,10 +225,12 @@ TEST(KespLauncher, AMissingServerIsLoggedAndTheBrowserStillOpens) {
       << log;
 }
 
-// The launcher gives no port, so the server answers on 8080; ctest runs this test alone on it.
+// The launcher gives no port, so the server answers on 8080, the port the browser is sent to;
+// ctest runs this test alone on it. A server already there (the demo, say) leaves no way to tell
+// whose answers come back, so the test steps aside.
 TEST(KespLauncher, StartsARealServerFromTheBundle) {
-  ASSERT_FALSE(quor::test::TClient(8080).Connected())
-      << "port 8080 is in use; the launcher's server needs it";
+  if (quor::test::TClient(8080).Connected())
+    GTEST_SKIP() << "port 8080 is in use (a demo server?); the launcher's server needs it";
   TBundle bundle("server");
   fs::copy_file(QUORSERVER_PATH, bundle.Libs() / "KespReader");
   quor::test::WriteLibrary((bundle.Libs() / "Wikipedia.quor").string(),

@@ -544,6 +544,48 @@ TEST_F(QuorHttpServerTest, AnswersPipelinedRequestsInOrder) {
   EXPECT_FALSE(Client.Readable());
 }
 
+// A waiting connection reads into a small buffer and gives back what a long header needed; requests
+// longer than that first read, one after another and pipelined, still arrive whole.
+TEST_F(QuorHttpServerTest, KeepsRequestsOfEverySizeWholeOnOneConnection) {
+  TQuorHttpOptions Options = TestOptions();
+  Options.MaxHeaderBytes = 16 * 1024;
+  StartServer(Options);
+  const auto Request = [](int N, std::size_t FillSize) {
+    std::string Fill;
+    for (std::size_t I = 0; Fill.size() < FillSize; ++I) Fill += static_cast<char>('a' + I % 26);
+    return std::pair{
+        "GET /r" + std::to_string(N) + " HTTP/1.1\r\nHost: x\r\nX-Fill: " + Fill + "\r\n\r\n",
+        Fill};
+  };
+  // Each row goes out in one send: the fill sizes of its requests.
+  const std::vector<std::vector<std::size_t>> Sends = {{10},    {900}, {1100},           {10},
+                                                       {12000}, {10},  {3000, 10, 9000}, {10}};
+  TClient Client = Connect();
+  int N = 0;
+  for (const auto& Sizes : Sends) {
+    std::string Bytes;
+    std::vector<std::string> Fills;
+    for (const std::size_t Size : Sizes) {
+      auto [Text, Fill] = Request(N + static_cast<int>(Fills.size()), Size);
+      Bytes += Text;
+      Fills.push_back(Fill);
+    }
+    ASSERT_TRUE(Client.Send(Bytes));
+    for (const std::string& Fill : Fills) {
+      const auto Answer = Client.Read();
+      ASSERT_TRUE(Answer) << N;
+      EXPECT_EQ(Answer->Body, "GET /r" + std::to_string(N));
+      // The next pipelined request may be under way already.
+      const auto All = Handler_.All();
+      ASSERT_GT(All.size(), static_cast<std::size_t>(N));
+      EXPECT_EQ(All[static_cast<std::size_t>(N)].RawHeaders,
+                (TStrings{"Host: x", "X-Fill: " + Fill}))
+          << N;
+      ++N;
+    }
+  }
+}
+
 // The quick handler answers on the network thread what it can; the rest reaches the workers, and
 // pipelined answers keep their order across both.
 TEST_F(QuorHttpServerTest, QuickHandlerAnswersFirstAndPassesTheRest) {

@@ -32,6 +32,7 @@ void ExpectSame(const TQuorServerConfig& Got, const TQuorServerConfig& Want, con
   EXPECT_EQ(Got.ImageKey, Want.ImageKey) << Name;
   EXPECT_EQ(Got.CaptchaKey, Want.CaptchaKey) << Name;
   EXPECT_EQ(Got.CaptchaTriesPerMinute, Want.CaptchaTriesPerMinute) << Name;
+  EXPECT_EQ(Got.TrustedProxies, Want.TrustedProxies) << Name;
   EXPECT_EQ(Got.MaxAge, Want.MaxAge) << Name;
   EXPECT_EQ(Got.SMaxAge, Want.SMaxAge) << Name;
   EXPECT_EQ(Got.ImagesMaxAge, Want.ImagesMaxAge) << Name;
@@ -61,9 +62,10 @@ TEST(ServerConfigTest, DefaultsWithoutFile) {
   EXPECT_EQ(config.SampleWindowKB, 256);
   EXPECT_EQ(config.PageCacheMB, 64);
   EXPECT_EQ(config.CaptchaTriesPerMinute, 5);
-  EXPECT_EQ(config.ImageKey, 0x5EB1A7C3);  // picture URLs of earlier versions stay valid
-  EXPECT_EQ(config.CaptchaKey, "");        // a random secret per start
-  EXPECT_TRUE(LogSince(start).empty());    // a missing file is not worth a line
+  EXPECT_EQ(config.ImageKey, 0x5EB1A7C3);      // picture URLs of earlier versions stay valid
+  EXPECT_EQ(config.CaptchaKey, "");            // a random secret per start
+  EXPECT_TRUE(config.TrustedProxies.empty());  // X-Forwarded-For is never read
+  EXPECT_TRUE(LogSince(start).empty());        // a missing file is not worth a line
 }
 
 struct Row {
@@ -139,6 +141,13 @@ TEST(ServerConfigTest, ReadsTheIniSyntax) {
       {"captcha tries", "[Main]\nCaptchaTriesPerMinute=20",
        [](auto& c) { c.CaptchaTriesPerMinute = 20; }},
       {"captcha tries below 1", "[Main]\nCaptchaTriesPerMinute=0", nullptr},
+      {"trusted proxies", "[Main]\nTrustedProxies=127.0.0.1, ::1\t::FFFF:10.0.0.2 ,",
+       [](auto& c) {
+         c.TrustedProxies = {"127.0.0.1", "::1", "10.0.0.2"};
+       }},
+      {"trusted proxies with a name", "[Main]\nTrustedProxies=127.0.0.1 localhost", nullptr},
+      {"trusted proxies as a network", "[Main]\nTrustedProxies=10.0.0.0/8", nullptr},
+      {"trusted proxies empty", "[Main]\nTrustedProxies= , ", nullptr},
       {"entry size limit", "[Limits]\nMaxEntrySize=1048576",
        [](auto& c) { c.MaxEntrySize = 1048576; }},
       {"entry size limit below 1", "[Limits]\nMaxEntrySize=0", nullptr},
@@ -190,6 +199,22 @@ TEST(ServerConfigTest, AbsentKeysKeepTheValuesOfAnEarlierLoad) {
   EXPECT_EQ(config.MaxAge, 10);
   EXPECT_EQ(config.SMaxAge, 20);
   EXPECT_EQ(config.UrlWiki, "w1");
+}
+
+// A proxy list with a mistake trusts nobody new, and says so.
+TEST(ServerConfigTest, AMistypedTrustedProxyIsLoggedAndChangesNothing) {
+  SetLogEcho(false);
+  const std::string path = TempPath("proxies.ini");
+  ASSERT_TRUE(WriteStringToFile(path, "[Main]\nTrustedProxies=127.0.0.1 127.0.0.l\n"));
+  const std::size_t start = LogLines().size();
+  TQuorServerConfig config;
+  config.TrustedProxies = {"::1"};
+  EXPECT_TRUE(config.Load(path));
+  EXPECT_EQ(config.TrustedProxies, std::vector<std::string>{"::1"});
+  const std::vector<std::string> lines = {
+      "! [Main] TrustedProxies: \"127.0.0.l\" is no IP address; the setting is ignored"};
+  EXPECT_EQ(LogSince(start), lines);
+  SetLogEcho(true);
 }
 
 TEST(ServerConfigTest, UnreadableFileIsLoggedAndChangesNothing) {
