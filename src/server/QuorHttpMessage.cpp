@@ -175,12 +175,34 @@ std::optional<TDateTime> IfModifiedSince(const std::vector<std::string>& RawHead
     if (!StartsWith(Line, Prefix)) continue;
     std::string Value = Line.substr(Prefix.size());
     // Old browsers append "; length=<size of the cached copy>".
-    Value = Value.substr(0, Value.find(';'));
-    const time_t Seconds = curl_getdate(Value.c_str(), nullptr);
-    if (Seconds == -1) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(Seconds);
+    return ParseHttpDate(Value.substr(0, Value.find(';')));
   }
   return std::nullopt;
+}
+
+std::string RequestParam(const TQuorHttpRequest& Request, std::string_view Name) {
+  for (const std::string& line : Request.Params) {
+    const std::size_t eq = line.find('=');
+    const std::string_view name = std::string_view(line).substr(0, eq);
+    if (SameTextAscii(name, Name))
+      return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+  }
+  return {};
+}
+
+std::string RequestHeader(const TQuorHttpRequest& Request, std::string_view Name) {
+  for (const std::string& line : Request.RawHeaders) {
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos && SameTextAscii(std::string_view(line).substr(0, colon), Name))
+      return std::string(Trim(std::string_view(line).substr(colon + 1)));
+  }
+  return {};
+}
+
+std::optional<TDateTime> ParseHttpDate(const std::string& Text) {
+  const time_t Seconds = curl_getdate(Text.c_str(), nullptr);
+  if (Seconds == -1) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(Seconds);
 }
 
 bool IsLoopbackAddress(std::string_view Address) {

@@ -29,6 +29,15 @@ void SetRequestTarget(std::string_view Target, TQuorHttpRequest& Request);
 // callers treat as "not cached", so the full answer is sent.
 std::optional<TDateTime> IfModifiedSince(const std::vector<std::string>& RawHeaderLines);
 
+// Parameter value of a request: the first line whose name matches without regard to case;
+// empty when absent.
+std::string RequestParam(const TQuorHttpRequest& Request, std::string_view Name);
+// Value of the first header line of that name (without regard to case); empty when absent.
+std::string RequestHeader(const TQuorHttpRequest& Request, std::string_view Name);
+
+// An HTTP date in any of the three forms above; nullopt when it cannot be read.
+std::optional<TDateTime> ParseHttpDate(const std::string& Text);
+
 // Whether an address text (as in TQuorHttpRequest::RemoteIP) is a loopback address of this
 // machine: 127.0.0.0/8, ::1, or an IPv4 loopback address mapped into IPv6. Browsers resolve
 // "localhost" to ::1 first, so a local-only server must accept all of them.

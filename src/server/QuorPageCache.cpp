@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "server/QuorServerSingleton.h"
+#include "server/QuorHttpMessage.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {
@@ -49,7 +49,8 @@ std::optional<TCachedPage> TQuorPageCache::Find(const std::string& Key, bool Cou
 
 void TQuorPageCache::Store(const std::string& Key, TCachedPage Page) {
   if (!Page.Body) return;
-  const std::size_t cost = Page.Body->size() + Key.size() + PageOverhead;
+  const std::size_t cost =
+      Page.Body->size() + (Page.Gzip ? Page.Gzip->size() : 0) + Key.size() + PageOverhead;
   if (cost > ShardBytes_) return;
   TShard& shard = ShardOf(Key);
   // The item is made outside the lock; the old one of the same key is freed outside it too.

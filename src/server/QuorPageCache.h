@@ -1,6 +1,6 @@
-// Finished page bodies kept between requests: article pages, inflated entries and scaled
-// pictures, keyed by everything that shapes the body. Only the body is kept; the headers are made
-// per request.
+// Finished pages kept between requests: article pages, inflated entries and scaled pictures,
+// keyed by everything that shapes the body. The page result is kept (body, its gzip form,
+// validators); the headers are made per request.
 #pragma once
 
 #include <atomic>
@@ -15,20 +15,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "containers/ZZZDate.h"
 #include "server/QuorHttpTypes.h"
+#include "server/QuorPageResult.h"
 
 namespace quor {
 
 class TQuorLibrary;
 
-// What a request needs of a kept page besides the bytes.
-struct TCachedPage {
-  std::shared_ptr<const std::string> Body;  // shared with the responses that send it
-  TDateTime LastModified{};
-  std::uint8_t ContentKind = 0;
-  bool Utf8Text = false;
-  // The entry the page shows (packed "A/Name"): a loose file of that name overrides it.
+// A finished page result as the router made it (body and gzip form shared with the answers that
+// send them), and the entry it shows (packed "A/Name"): a loose file of that name overrides it.
+struct TCachedPage : TPageResult {
   TQuorLibrary* Library = nullptr;
   std::string EntryName;
 };
@@ -38,7 +34,7 @@ struct TCachedPage {
 // page larger than a shard's share is not kept. Safe for any number of threads.
 class TQuorPageCache {
  public:
-  // MaxBytes counts bodies and keys plus a fixed allowance per page; 0 keeps nothing.
+  // MaxBytes counts bodies (both forms) and keys plus a fixed allowance per page; 0 keeps nothing.
   explicit TQuorPageCache(std::size_t MaxBytes, std::size_t Shards = 8);
   TQuorPageCache(const TQuorPageCache&) = delete;
   TQuorPageCache& operator=(const TQuorPageCache&) = delete;

@@ -1,5 +1,5 @@
-// The running server: configuration, library set and HTTP layer, the request entry with its
-// caching headers, and the router that picks the page for a URL.
+// The running server: configuration, library set and HTTP layer, started and stopped. Requests go
+// to the router (QuorRouter.h) and its page result to the response builder (QuorResponseBuilder.h).
 #pragma once
 
 #include <atomic>
@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "containers/ZZZDate.h"
+#include "server/QuorHttpMessage.h"
 #include "server/QuorHttpTypes.h"
+#include "server/QuorResponseBuilder.h"
+#include "server/QuorRouter.h"
 #include "server/QuorServerConfig.h"
 
 namespace quor {
@@ -18,32 +20,12 @@ namespace quor {
 class TQuorGeneratorCategories;
 class TQuorLibraries;
 class TQuorHttpServer;
-class TQuorLibrary;
 class TQuorPageCache;
-struct TCachedPage;
 class TQuorServerStaticPages;
 class TQuorServerImages;
 class TSearchQueue;
 class THitTextCache;
 class TUniqueCaptchas;
-struct TQuorRequestData;
-
-// What the router produces for one request.
-struct TDispatchResult {
-  std::string Body;
-  bool Cacheable = true;
-  TDateTime LastModified{};
-  int Status = 200;
-  std::string RedirectUrl;
-  std::uint8_t ContentKind = 0;                   // index into LibMimeTypes
-  std::string ContentType;                        // replaces the type of ContentKind when not empty
-  std::optional<std::string> ContentStream;       // binary body (pictures)
-  std::shared_ptr<const std::string> SharedBody;  // a kept page's body, sent instead of Body
-  bool Utf8Text = false;          // a stored text whose bytes are UTF-8 beyond ASCII
-  bool DelayAfterUnlock = false;  // an editing attempt: answer after a second, lock released
-  // A scaled picture, made from this library's entry; it may be kept.
-  TQuorLibrary* ScaledFrom = nullptr;
-};
 
 class TQuorServerSingleton {
  public:
@@ -86,34 +68,15 @@ class TQuorServerSingleton {
   // waiting room is refused with 503. Other requests go to a worker at once.
   TAdmission AdmitSearch(const TQuorHttpRequest& Request, TAdmitRun& Run,
                          TQuorHttpResponse& Refusal);
-  // The router: which page answers the request. Generators' exceptions pass to the caller.
-  TDispatchResult Dispatch(TQuorRequestData& RequestData,
-                           const std::optional<TDateTime>& IfModifiedSince);
 
   const TQuorServerConfig& Config() const { return Config_; }
   TQuorLibraries* LibrarySet() const { return Libraries_.get(); }
 
  private:
-  void DispatchServerPage(TQuorRequestData& Data, std::string_view LibName, std::string_view Rest,
-                          TDispatchResult& Result);
-  // The search page of library LibName, or with CategoryMode the listing of Category.
-  void DispatchSearch(TQuorRequestData& Data, std::string_view LibName, std::string_view Category,
-                      bool CategoryMode, TDispatchResult& Result);
-  void DispatchEntry(TQuorRequestData& Data, std::string_view Rest,
-                     const std::optional<TDateTime>& IfModifiedSince, TDispatchResult& Result);
-  void DispatchStatic(TQuorRequestData& Data, const std::string& Path, TDispatchResult& Result);
-  // "Der Server ist ausgelastet" (503) with Retry-After.
-  TQuorHttpResponse BusyResponse() const;
-  // The response to Request: the router's, or the page Kept when given.
-  TQuorHttpResponse Answer(const TQuorHttpRequest& Request, const TCachedPage* Kept);
-  // Keeps a finished page or entry for later requests of the same key.
-  void KeepInCache(const std::string& Key, TQuorLibrary& Library, std::string_view Rest,
-                   TDispatchResult& Result);
-
   int Port_ = 8080;
   std::string DataDir_, ImageDir_;
   TQuorServerConfig Config_;
-  std::string PageCacheControl_, ImageCacheControl_;
+  TCacheLines CacheLines_;
   // What the pages read, handed to them explicitly: the libraries and the category graph of
   // this start.
   std::unique_ptr<TQuorLibraries> Libraries_;
@@ -127,20 +90,7 @@ class TQuorServerSingleton {
   // Searches running at once and waiting (from the configuration). A waiting search holds no
   // worker: the HTTP layer hands it over only with a slot (AdmitSearch).
   std::unique_ptr<TSearchQueue> SearchQueue_;
+  std::unique_ptr<TQuorRouter> Router_;  // over the parts above
 };
-
-// Parameter value of a request: the first line whose name matches without regard to case;
-// empty when absent.
-std::string RequestParam(const TQuorHttpRequest& Request, std::string_view Name);
-// Value of the first header line of that name (without regard to case); empty when absent.
-std::string RequestHeader(const TQuorHttpRequest& Request, std::string_view Name);
-
-// Whether the router answers Request with a search or a category listing.
-bool IsSearchRequest(const TQuorHttpRequest& Request);
-
-// Redirect for old browsers that sent form values in an 8-bit code page instead of UTF-8.
-std::string LegacyBrowserRedirect(const TQuorHttpRequest& Request);
-// The notice above the content: mail result, and a link that drops the highlighting.
-std::string BuildTopNotice(const TQuorHttpRequest& Request);
 
 }  // namespace quor

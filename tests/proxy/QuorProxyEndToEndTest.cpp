@@ -236,9 +236,13 @@ TEST_F(ProxyTest, PagesAreKeptForTheirSharedMaxAge) {
   EXPECT_NE(log.find(" HIT /Wikipedia/A/Goethe\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\"-\" \"-\" HIT"), std::string::npos) << log;
 
-  // s-maxage, not the browsers' max-age, bounds the copy.
+  // s-maxage, not the browsers' max-age, bounds the copy; the expired copy is revalidated with
+  // its ETag, and the instance's 304 renews it without sending the page again.
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-  EXPECT_EQ(Fetch(Proxy(), "/Wikipedia/A/Goethe").Header("X-Cache-Status"), "EXPIRED");
+  const THttpReply renewed = Fetch(Proxy(), "/Wikipedia/A/Goethe");
+  EXPECT_EQ(renewed.Header("X-Cache-Status"), "REVALIDATED");
+  EXPECT_TRUE(renewed.Body == direct.Body);
+  EXPECT_EQ(renewed.Header("ETag"), direct.Header("ETag"));
   // Answers with s-maxage=0 are never kept: every reader gets a fresh captcha key.
   std::string key1, key2;
   const THttpReply form = Form(Proxy(), key1);

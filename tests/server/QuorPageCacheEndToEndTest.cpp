@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "Gunzip.h"
 #include "PageFixture.h"
 #include "ServerProcess.h"
 #include "builder/QuorLibraryWriter.h"
@@ -158,6 +159,87 @@ TEST_P(PageCacheEndToEnd, EvictedPagesAreMadeAgain) {
   EXPECT_EQ(figures[0] + figures[1], 36);
   EXPECT_GT(figures[2], 0);
   EXPECT_EQ(fresh.Stop(), 0);
+}
+
+// Over HTTP, fresh and kept pages alike: gzip to clients that accept it, ETag and 304 for
+// If-None-Match, a picture's 304 dated as its 200, and byte ranges of stored bytes.
+TEST_P(PageCacheEndToEnd, ValidatorsCompressionAndRanges) {
+  TServerProcess fresh(Args("0"));
+  TServerProcess kept(Args("64"));
+  ASSERT_NE(fresh.Port(), 0) << fresh.Log();
+  ASSERT_NE(kept.Port(), 0) << kept.Log();
+  const std::string gzip = "Accept-Encoding: gzip\r\n";
+  for (const std::string target : {"/Literatur/M/Buch/Kapitel%201", "/Literatur/A/Notiz.txt",
+                                   "/Literatur/M/Gross+10?hl=haus"}) {
+    for (const int port : {fresh.Port(), kept.Port(), kept.Port()}) {
+      const std::string what = target + (port == fresh.Port() ? " fresh" : " kept");
+      const THttpReply plain = Fetch(port, target);
+      const THttpReply packed = Fetch(port, target, gzip);
+      ASSERT_EQ(plain.Status, 200) << what;
+      ASSERT_EQ(packed.Status, 200) << what;
+      EXPECT_FALSE(plain.HasHeader("Content-Encoding")) << what;
+      EXPECT_EQ(packed.Header("Content-Encoding"), "gzip") << what;
+      EXPECT_EQ(Gunzip(packed.Body), plain.Body) << what;
+      EXPECT_LT(packed.Body.size(), plain.Body.size() / 2) << what;
+      for (const THttpReply* reply : {&plain, &packed})
+        EXPECT_EQ(reply->Header("Vary"), "Accept-Encoding") << what;
+      EXPECT_EQ(packed.Header("Last-Modified"), plain.Header("Last-Modified")) << what;
+      // HEAD: the headers of GET, the length of GET's body.
+      const THttpReply head = Fetch(port, target, gzip, "HEAD");
+      EXPECT_EQ(head.Header("Content-Length"), packed.Header("Content-Length")) << what;
+      EXPECT_EQ(head.Header("ETag"), packed.Header("ETag")) << what;
+
+      const std::string tag = plain.Header("ETag"), packed_tag = packed.Header("ETag");
+      ASSERT_FALSE(tag.empty()) << what;
+      EXPECT_NE(tag, packed_tag) << what;
+      const THttpReply same = Fetch(port, target, "If-None-Match: " + tag + "\r\n");
+      EXPECT_EQ(same.Status, 304) << what;
+      EXPECT_TRUE(same.Body.empty()) << what;
+      for (const char* name : {"ETag", "Last-Modified", "Cache-Control", "Vary"})
+        EXPECT_EQ(same.Header(name), plain.Header(name)) << what << ": " << name;
+      EXPECT_EQ(Fetch(port, target, gzip + "If-None-Match: " + packed_tag + "\r\n").Status, 304)
+          << what;
+      EXPECT_EQ(Fetch(port, target, "If-None-Match: \"alt\", " + packed_tag + "\r\n").Status, 200)
+          << what;
+    }
+  }
+
+  // A stored picture: not compressed, ranges served, its 304 dated as its 200.
+  const std::string picture = "/Literatur/I/Bild.png";
+  const THttpReply whole = Fetch(kept.Port(), picture, gzip);
+  ASSERT_EQ(whole.Status, 200);
+  EXPECT_FALSE(whole.HasHeader("Content-Encoding"));
+  EXPECT_FALSE(whole.HasHeader("Vary"));
+  EXPECT_EQ(whole.Header("Accept-Ranges"), "bytes");
+  const THttpReply unchanged =
+      Fetch(kept.Port(), picture, "If-Modified-Since: " + whole.Header("Last-Modified") + "\r\n");
+  EXPECT_EQ(unchanged.Status, 304);
+  for (const char* name : {"Last-Modified", "Cache-Control", "ETag"})
+    EXPECT_EQ(unchanged.Header(name), whole.Header(name)) << name;
+  const std::string size = std::to_string(whole.Body.size());
+  const THttpReply part = Fetch(kept.Port(), picture, "Range: bytes=1-3\r\n");
+  EXPECT_EQ(part.Status, 206);
+  EXPECT_EQ(part.Header("Content-Range"), "bytes 1-3/" + size);
+  EXPECT_EQ(part.Body, "PNG");
+  const THttpReply tail = Fetch(kept.Port(), picture, "Range: bytes=-5\r\n");
+  EXPECT_EQ(tail.Status, 206);
+  EXPECT_EQ(tail.Body, "Daten");
+  const THttpReply beyond = Fetch(kept.Port(), picture, "Range: bytes=" + size + "-\r\n");
+  EXPECT_EQ(beyond.Status, 416);
+  EXPECT_EQ(beyond.Header("Content-Range"), "bytes */" + size);
+  EXPECT_EQ(Fetch(kept.Port(), picture, "Range: bytes=1-3\r\nIf-Range: \"alt\"\r\n").Body,
+            whole.Body);
+  EXPECT_EQ(
+      Fetch(kept.Port(), picture, "Range: bytes=1-3\r\nIf-Range: " + whole.Header("ETag") + "\r\n")
+          .Status,
+      206);
+
+  // Pages of the moment have no validators.
+  const THttpReply random = Fetch(kept.Port(), "/Literatur/0/Zufall");
+  EXPECT_EQ(random.Header("Cache-Control"), "max-age=0, s-maxage=0");
+  EXPECT_FALSE(random.HasHeader("ETag"));
+  EXPECT_EQ(fresh.Stop(), 0);
+  EXPECT_EQ(kept.Stop(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PageCacheEndToEnd, ::testing::Bool(),

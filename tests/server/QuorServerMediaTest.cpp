@@ -169,11 +169,12 @@ TEST_F(MediaTest, ScaledPicturesAreKeptAndEqualFreshOnes) {
   EXPECT_EQ(Decode(Fetch(kept.Port(), scaled).Body).Width, 120);
   ++hits;
 
-  // Asked for on condition, a kept picture goes the whole way: neither hit nor miss.
+  // Asked for on condition, a kept picture is answered from the cache, like one made anew.
   const std::string since =
       "If-Modified-Since: " + Fetch(fresh.Port(), scaled).Header("Last-Modified") + "\r\n";
   EXPECT_EQ(Fetch(kept.Port(), scaled, since).Status, 304);
   EXPECT_EQ(Fetch(fresh.Port(), scaled, since).Status, 304);
+  ++hits;
 
   const std::string loose = dir_ + "data/Literatur/I/Bild.jpg";
   fs::create_directories(dir_ + "data/Literatur/I");
