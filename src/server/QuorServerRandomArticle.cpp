@@ -67,10 +67,14 @@ std::optional<TRandomPick> TQuorServerRandomArticle::PickRandom() {
   }
   if (list.First.Doc < 0 || list.First.Doc == PostingEndValue) return std::nullopt;
 
-  const std::int64_t target = Random(list.ByteLength);
-  std::int32_t chosen = list.First.Doc;
-  const std::int64_t best_score = Score(chosen) / 10;
-  if (list.ByteLength > 0) {
+  // The list may also name entries that are no articles (a book's tree data, say): they are never
+  // the answer. A first entry of that kind leaves the pick to the challenger, drawn again while it
+  // is none either.
+  std::int64_t target = list.ByteLength > 0 ? Random(list.ByteLength) : 0;
+  const std::int64_t first_score = Score(list.First.Doc);
+  std::int32_t chosen = first_score > 0 ? list.First.Doc : -1;
+  for (int attempt = 0; attempt < 8 && list.ByteLength > 0; ++attempt) {
+    if (attempt > 0) target = Random(list.ByteLength);
     TIntegerCompressor reader;
     reader.Mode = PostingMode('W', index->CompressedIndex());
     reader.OpenStream(index->Stream(), list.ByteLength, list.Offset);
@@ -81,8 +85,10 @@ std::optional<TRandomPick> TQuorServerRandomArticle::PickRandom() {
       if (doc < 0) break;
       challenger = doc;
     } while (reader.Consumed() < target);
-    if (challenger >= 0 && Score(challenger) > best_score) chosen = challenger;
+    if (challenger >= 0 && Score(challenger) > first_score / 10) chosen = challenger;
+    if (chosen >= 0) break;
   }
+  if (chosen < 0) return std::nullopt;
 
   const TEntryRef ref = Map(chosen);
   if (ref.LibraryNo < 0) return std::nullopt;

@@ -28,7 +28,8 @@ class TQuorServerRandomArticle {
 
   // The article at a random byte of the list "Lexikalischer Artikel", unless it lies outside the
   // namespaces A, B and M or is much shorter than the list's first article, which is then taken.
-  // No value without an index library, without the list or with an empty list.
+  // Never an entry outside A, B and M: no value when a few draws found no article, and none
+  // without an index library, without the list or with an empty list.
   std::optional<TRandomPick> PickRandom();
 
   // The weight of global document Doc: its stored size (a quarter in an encyclopedia library)

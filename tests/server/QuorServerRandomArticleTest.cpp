@@ -1,5 +1,6 @@
 // The random article over an index fixture in both index forms: the weights of candidates and the
 // choice between the list's first article and the one at a random byte.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -26,20 +27,22 @@ class RandomArticleTest : public ::testing::TestWithParam<bool> {
   // Directory order within a library: "-/RootData", then by namespace letter. Global numbers:
   // Wikipedia 0 RootData, 1 A/Kurz, 2 A/Lang, 3 K/Seite; Buch 4 RootData, 5 A/Kapitel,
   // 6 M/Winzig. The list of articles holds 1, 2, 3, 5, 6 (or nothing).
+  using TNames = std::vector<std::pair<const char*, const char*>>;
   void Build(bool EmptyList = false) {
+    Build(EmptyList ? TNames{}
+                    : TNames{{"Wikipedia", "A/Kurz"},
+                             {"Wikipedia", "A/Lang"},
+                             {"Wikipedia", "K/Seite"},
+                             {"Buch", "A/Kapitel"},
+                             {"Buch", "M/Winzig"}});
+  }
+  // The list of articles as given, in global number order.
+  void Build(const TNames& Names) {
     f_.AddLibrary("Wikipedia",
                   {Entry('A', "Kurz", 400), Entry('A', "Lang", 40000), Entry('K', "Seite", 40000)});
     f_.AddLibrary("Buch", {Entry('A', "Kapitel", 8000), Entry('M', "Winzig", 5)});
     std::vector<TIndexPosting> list;
-    if (!EmptyList) {
-      for (const auto& [lib, name] : {std::pair{"Wikipedia", "A/Kurz"},
-                                      {"Wikipedia", "A/Lang"},
-                                      {"Wikipedia", "K/Seite"},
-                                      {"Buch", "A/Kapitel"},
-                                      {"Buch", "M/Winzig"}}) {
-        list.push_back({f_.Doc(lib, name), 0, 0});
-      }
-    }
+    for (const auto& [lib, name] : Names) list.push_back({f_.Doc(lib, name), 0, 0});
     f_.AddIndexEntry('W', "lexikalischer-artikel", Streams(list));
     f_.Open();
   }
@@ -104,6 +107,23 @@ TEST_P(RandomArticleTest, ChallengerAtTheRandomByteAgainstTheFirstArticle) {
     EXPECT_EQ(pick->LibraryName + " " + pick->EntryPath, row.Expected) << row.Target;
     EXPECT_EQ(bounds_.front(), 4 * b);
   }
+}
+
+// A list that begins with entries that are no articles (a book's tree data, say) never gives one:
+// the challenger is drawn again until it is an article.
+TEST_P(RandomArticleTest, NoArticleIsNeverPicked) {
+  Build({{"Wikipedia", "K/Seite"}, {"Buch", "-/RootData"}, {"Buch", "M/Winzig"}});
+  const std::int64_t b = GetParam() ? 1 : 4;
+  // Random(list bytes) lands on the tree data, then on M/Winzig, taken whatever its size.
+  const std::optional<TRandomPick> pick = Article({0, b + 1, 0}).PickRandom();
+  ASSERT_TRUE(pick.has_value());
+  EXPECT_EQ(pick->LibraryName + " " + pick->EntryPath, "Buch M/Winzig");
+}
+
+TEST_P(RandomArticleTest, AListWithoutArticlesGivesNoPick) {
+  Build({{"Wikipedia", "K/Seite"}, {"Buch", "-/RootData"}});
+  EXPECT_FALSE(Article({}).PickRandom().has_value());
+  EXPECT_EQ(std::count(bounds_.begin(), bounds_.end(), 10000), 0);
 }
 
 TEST_P(RandomArticleTest, NoListNoPick) {
