@@ -1,4 +1,4 @@
-// quorbuild SRCDIR OUTFILE: builds a library file from a folder.
+// quorbuild [--threads N] SRCDIR OUTFILE: builds a library file from a folder.
 // quorbuild --html SRCDIR OUTFILE [options]: imports a folder of ordinary HTML pages instead.
 //
 // Every sub-folder of SRCDIR named by one namespace letter ("-", "0".."9", "A".."Z", ...) holds the
@@ -9,6 +9,9 @@
 // SRCDIR/quorbuild.manifest sets options, properties, counts, type codes and the reading order.
 // Pictures of namespace "I" get their size as the properties "w" and "h" unless the manifest sets
 // them.
+//
+// Entries go into the file as they are read, in directory order, compressed on N threads (default:
+// one per core); the file is the same whatever N. Progress goes to stderr.
 
 #include <algorithm>
 #include <charconv>
@@ -21,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/QuorBuilderFiles.h"
 #include "builder/QuorHtmlImport.h"
 #include "builder/QuorLibraryWriter.h"
 #include "builder/QuorPictureSize.h"
@@ -189,6 +193,7 @@ void AddPictureSize(TWriterEntry& e) {
 struct TSourceFile {
   char Namespace;
   std::string Name;  // UTF-8, "/" between folders
+  PackedText Packed;
   fs::path Path;
 };
 
@@ -213,7 +218,9 @@ bool CollectFiles(const fs::path& Root, std::vector<TSourceFile>& Files, std::st
       fs::path Relative = It->path().lexically_relative(p);
       // "_index" is the entry of the folder it lies in.
       if (Relative.filename() == FolderEntryName) Relative = Relative.parent_path();
-      Files.push_back({Name[0], Relative.generic_string(), It->path()});
+      std::string Entry = Relative.generic_string();
+      PackedText Packed = Utf8ToPacked(Entry);
+      Files.push_back({Name[0], std::move(Entry), std::move(Packed), It->path()});
     }
     if (Ec) break;
   }
@@ -223,10 +230,16 @@ bool CollectFiles(const fs::path& Root, std::vector<TSourceFile>& Files, std::st
   }
   std::sort(Files.begin(), Files.end(),
             [](const TSourceFile& a, const TSourceFile& b) { return a.Path < b.Path; });
+  // In directory order, so the contents lie in the file as a writer that sorts them would put them.
+  // Equal names (a file beside a folder's "_index") stay in path order for the writer to refuse.
+  std::stable_sort(Files.begin(), Files.end(), [](const TSourceFile& a, const TSourceFile& b) {
+    if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
+    return ComparePacked(a.Packed, b.Packed) < 0;
+  });
   return true;
 }
 
-bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count,
+bool Build(const fs::path& Source, const std::string& Output, int Threads, std::size_t& Count,
            std::string& Error) {
   if (!fs::is_directory(Source)) {
     Error = Source.string() + " is not a folder";
@@ -249,11 +262,25 @@ bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count
   TWriterOptions Options;
   Options.CompressedIndex = M.CompressedIndex;
   Options.WriteNamespaceTable = M.NamespaceTable;
+  Options.CompressionThreads = Threads;
   TQuorLibraryWriter Writer(Options);
+  if (!Writer.Open(Output)) {
+    Error = Writer.Error();
+    return false;
+  }
+  TProgressDisplay Display("quorbuild");
+  // An error is printed after the bar, not into it.
+  struct TEndBar {
+    TProgressDisplay& D;
+    ~TEndBar() { D.EndBar(); }
+  } EndBar{Display};
+  std::int64_t Done = 0;
+  const auto Total = static_cast<std::int64_t>(Files.size());
   for (const TSourceFile& f : Files) {
+    Display.Show("writing", "files", Done++, Total);
     TWriterEntry e;
     e.Namespace = f.Namespace;
-    e.Name = Utf8ToPacked(f.Name);
+    e.Name = f.Packed;
     e.Compression = M.Compression;
     e.MimeType = MimeTypeOfFile(f.Path);
     if (!ReadFileToString(f.Path.string(), e.Content)) {
@@ -274,6 +301,7 @@ bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count
       return false;
     }
   }
+  Display.Show("writing", "files", Total, Total);
   for (const auto& [FullName, s] : M.Entries) {
     if (!s.Used) {
       Error = std::string(ManifestName) + ": no file for the entry " + PackedToUtf8(FullName);
@@ -293,7 +321,7 @@ bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count
 }
 
 constexpr const char* Usage =
-    "usage: quorbuild SRCDIR OUTFILE\n"
+    "usage: quorbuild [--threads N] SRCDIR OUTFILE\n"
     "       quorbuild --html SRCDIR OUTFILE [--library NAME] [--namespace A|M] [--main PAGE]\n"
     "                 [--toc PAGE]\n";
 
@@ -348,10 +376,13 @@ int ImportHtml(int argc, char** argv) {
   Options.Progress = [&](std::int64_t Done, std::int64_t Total) {
     Display.Show("reading", "files", Done, Total);
   };
-  TQuorLibraryWriter Writer;
+  TWriterOptions WriterOptions;
+  WriterOptions.CompressionThreads = 0;
+  TQuorLibraryWriter Writer(WriterOptions);
   THtmlImportSummary Summary;
   std::string Error;
-  const bool Ok = ImportHtmlFolder(Options, Writer, Summary, Error) && Writer.WriteToFile(Output);
+  const bool Ok = Writer.Open(Output) && ImportHtmlFolder(Options, Writer, Summary, Error) &&
+                  Writer.WriteToFile(Output);
   Display.EndBar();
   if (!Ok) {
     std::cerr << "quorbuild: " << (Error.empty() ? Writer.Error() : Error) << "\n";
@@ -383,17 +414,29 @@ int main(int argc, char** argv) {
     std::cout << Usage;
     return 0;
   }
+  quor::RemoveOutputFilesOnSignal();
   if (argc >= 2 && std::string_view(argv[1]) == "--html") return ImportHtml(argc, argv);
-  if (argc != 3) {
+  int Threads = 0;
+  int First = 1;
+  if (argc == 5 && std::string_view(argv[1]) == "--threads") {
+    const auto n = ParseNumber<int>(argv[2], 1, 256);
+    if (!n) {
+      std::cerr << "quorbuild: --threads takes a number 1..256\n";
+      return 1;
+    }
+    Threads = *n;
+    First = 3;
+  }
+  if (argc != First + 2) {
     std::cerr << Usage;
     return 1;
   }
   std::string Error;
   std::size_t Count = 0;
-  if (!Build(argv[1], argv[2], Count, Error)) {
+  if (!Build(argv[First], argv[First + 1], Threads, Count, Error)) {
     std::cerr << "quorbuild: " << Error << "\n";
     return 1;
   }
-  std::cout << "quorbuild: " << Count << " entries written to " << argv[2] << "\n";
+  std::cout << "quorbuild: " << Count << " entries written to " << argv[First + 1] << "\n";
   return 0;
 }
