@@ -70,8 +70,8 @@ struct TCollector {
     return Words.KeyCount() + Categories.KeyCount() + Links.KeyCount() + Marked.KeyCount() > 0;
   }
 
-  // Writes all four tables out as one run and empties them.
-  bool Spill(const std::string& Directory, std::string& Error) {
+  // Writes all four tables out as one run and empties them; Last: no more postings come.
+  bool Spill(const std::string& Directory, std::string& Error, bool Last = false) {
     if (!Runs.IsOpen() && !Runs.Create(Directory, Error)) return false;
     std::array<TRunSection, 4> Run;
     TPostingTable* Tables[] = {&Words, &Categories, &Links, &Marked};
@@ -80,7 +80,7 @@ struct TCollector {
         Error = "cannot write the temporary file of the postings";
         return false;
       }
-      Tables[k]->Clear();
+      Tables[k]->Clear(Last);
     }
     Sections.push_back(Run);
     return true;
@@ -352,6 +352,14 @@ void TBuilder::ReadDocuments() {
           }
         }
         Done += To - From;
+      }
+      // A thread that wrote runs writes the rest too, so the merge does not find the budget's
+      // worth of postings still in memory.
+      std::string Why;
+      if (!c.Sections.empty() && c.HasKeys() && !SpillFailed_ &&
+          !c.Spill(Options_.ScratchDirectory, Why, true)) {
+        std::lock_guard<std::mutex> Guard(SpillLock_);
+        if (!SpillFailed_.exchange(true)) SpillError_ = Why;
       }
       std::lock_guard<std::mutex> Guard(Lock);
       --Running;

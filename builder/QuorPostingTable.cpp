@@ -45,8 +45,8 @@ TPostingTable::TPostingTable(bool WithEnd, std::size_t InitialKeys)
       Slots_(std::bit_ceil(std::max<std::size_t>(InitialKeys, 8) * 2)),
       InitialSlots_(Slots_.size()) {}
 
-void TPostingTable::Clear() {
-  std::vector<TSlot>(InitialSlots_).swap(Slots_);
+void TPostingTable::Clear(bool Shrink) {
+  std::vector<TSlot>(Shrink ? 16 : InitialSlots_).swap(Slots_);
   std::vector<std::uint32_t>().swap(Order_);
   std::string().swap(Keys_);
   ListBytes_ = 0;

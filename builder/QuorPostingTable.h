@@ -78,7 +78,8 @@ class TPostingTable {
            Keys_.capacity() + ListBytes_;
   }
   // Drops every key and list, as after the table was written out; PostingCount keeps counting.
-  void Clear();
+  // Keeps room for as many keys as at the start unless Shrink.
+  void Clear(bool Shrink = false);
 
  private:
   static constexpr std::size_t InlineKey = 14;

@@ -190,14 +190,31 @@ void AddPictureSize(TWriterEntry& e) {
   }
 }
 
+// The files of a source folder, a reference library's hundreds of thousands among them: per file
+// a few numbers, its path and its entry name in one shared text.
 struct TSourceFile {
-  char Namespace;
-  std::string Name;  // UTF-8, "/" between folders
-  PackedText Packed;
-  fs::path Path;
+  std::uint64_t At = 0;          // in TSourceFiles::Text: the path, then the entry name
+  std::uint16_t PathLength = 0;  // of the path below the namespace folder ("/" between folders)
+  std::uint16_t NameLength = 0;  // of the entry name, packed text
+  char Namespace = 0;
 };
 
-bool CollectFiles(const fs::path& Root, std::vector<TSourceFile>& Files, std::string& Error) {
+struct TSourceFiles {
+  std::string Text;
+  std::vector<TSourceFile> Files;
+
+  std::string_view Path(const TSourceFile& f) const {
+    return std::string_view(Text).substr(f.At, f.PathLength);
+  }
+  std::string_view Name(const TSourceFile& f) const {
+    return std::string_view(Text).substr(f.At + f.PathLength, f.NameLength);
+  }
+  fs::path FullPath(const fs::path& Root, const TSourceFile& f) const {
+    return Root / std::string(1, f.Namespace) / fs::path(Path(f));
+  }
+};
+
+bool CollectFiles(const fs::path& Root, TSourceFiles& Source, std::string& Error) {
   std::error_code Ec;
   for (fs::directory_iterator Top(Root, Ec), End; !Ec && Top != End; Top.increment(Ec)) {
     const fs::path& p = Top->path();
@@ -215,12 +232,21 @@ bool CollectFiles(const fs::path& Root, std::vector<TSourceFile>& Files, std::st
         continue;
       }
       if (!It->is_regular_file()) continue;
-      fs::path Relative = It->path().lexically_relative(p);
+      const fs::path Relative = It->path().lexically_relative(p);
       // "_index" is the entry of the folder it lies in.
-      if (Relative.filename() == FolderEntryName) Relative = Relative.parent_path();
-      std::string Entry = Relative.generic_string();
-      PackedText Packed = Utf8ToPacked(Entry);
-      Files.push_back({Name[0], std::move(Entry), std::move(Packed), It->path()});
+      const std::string Entry = Relative.filename() == FolderEntryName
+                                    ? Relative.parent_path().generic_string()
+                                    : Relative.generic_string();
+      const std::string Path = Relative.generic_string();
+      const PackedText Packed = Utf8ToPacked(Entry);
+      if (Path.size() > UINT16_MAX || Packed.size() > UINT16_MAX) {
+        Error = It->path().string() + ": the path is too long";
+        return false;
+      }
+      Source.Files.push_back({Source.Text.size(), static_cast<std::uint16_t>(Path.size()),
+                              static_cast<std::uint16_t>(Packed.size()), Name[0]});
+      Source.Text += Path;
+      Source.Text += Packed;
     }
     if (Ec) break;
   }
@@ -228,14 +254,15 @@ bool CollectFiles(const fs::path& Root, std::vector<TSourceFile>& Files, std::st
     Error = "cannot list " + Root.string() + ": " + Ec.message();
     return false;
   }
-  std::sort(Files.begin(), Files.end(),
-            [](const TSourceFile& a, const TSourceFile& b) { return a.Path < b.Path; });
   // In directory order, so the contents lie in the file as a writer that sorts them would put them.
-  // Equal names (a file beside a folder's "_index") stay in path order for the writer to refuse.
-  std::stable_sort(Files.begin(), Files.end(), [](const TSourceFile& a, const TSourceFile& b) {
-    if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
-    return ComparePacked(a.Packed, b.Packed) < 0;
-  });
+  // Equal names (a file beside a folder's "_index") go by path, for the writer to refuse the
+  // second.
+  std::sort(Source.Files.begin(), Source.Files.end(),
+            [&](const TSourceFile& a, const TSourceFile& b) {
+              if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
+              const int c = ComparePacked(Source.Name(a), Source.Name(b));
+              return c != 0 ? c < 0 : Source.Path(a) < Source.Path(b);
+            });
   return true;
 }
 
@@ -256,7 +283,7 @@ bool Build(const fs::path& Source, const std::string& Output, int Threads, std::
     if (!ParseManifest(Text, M, Error)) return false;
   }
 
-  std::vector<TSourceFile> Files;
+  TSourceFiles Files;
   if (!CollectFiles(Source, Files, Error)) return false;
 
   TWriterOptions Options;
@@ -275,16 +302,17 @@ bool Build(const fs::path& Source, const std::string& Output, int Threads, std::
     ~TEndBar() { D.EndBar(); }
   } EndBar{Display};
   std::int64_t Done = 0;
-  const auto Total = static_cast<std::int64_t>(Files.size());
-  for (const TSourceFile& f : Files) {
+  const auto Total = static_cast<std::int64_t>(Files.Files.size());
+  for (const TSourceFile& f : Files.Files) {
+    const fs::path Path = Files.FullPath(Source, f);
     Display.Show("writing", "files", Done++, Total);
     TWriterEntry e;
     e.Namespace = f.Namespace;
-    e.Name = f.Packed;
+    e.Name = Files.Name(f);
     e.Compression = M.Compression;
-    e.MimeType = MimeTypeOfFile(f.Path);
-    if (!ReadFileToString(f.Path.string(), e.Content)) {
-      Error = "cannot read " + f.Path.string();
+    e.MimeType = MimeTypeOfFile(Path);
+    if (!ReadFileToString(Path.string(), e.Content)) {
+      Error = "cannot read " + Path.string();
       return false;
     }
     const std::string FullName = std::string(1, f.Namespace) + "/" + e.Name;
@@ -297,7 +325,7 @@ bool Build(const fs::path& Source, const std::string& Output, int Threads, std::
     }
     if (e.Namespace == 'I') AddPictureSize(e);
     if (!Writer.AddEntry(std::move(e))) {
-      Error = f.Path.string() + ": " + Writer.Error();
+      Error = Path.string() + ": " + Writer.Error();
       return false;
     }
   }
