@@ -2,6 +2,10 @@
 
 #include <sys/resource.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -316,8 +320,14 @@ void TBuilder::ReadDocuments() {
   Threads = static_cast<int>(std::min<std::int64_t>(Threads, (DocumentCount_ + Chunk - 1) / Chunk));
   Threads = std::max(Threads, 1);
   SortTitles_.assign(static_cast<std::size_t>(DocumentCount_), {});
-  const auto ExpectedWords =
-      static_cast<std::size_t>(std::clamp<std::int64_t>(DocumentCount_ * 2, 1024, 1 << 18));
+  // Each thread keeps its share of the budget.
+  const auto Share =
+      static_cast<std::size_t>(std::max<std::int64_t>(Options_.MemoryBudget, 0) / Threads);
+  // The word table's slots (64 bytes, at most half of them used) take at most a quarter of the
+  // share to begin with, or a small budget would go to empty slots alone.
+  const auto ExpectedWords = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      DocumentCount_ * 2, 64,
+      std::clamp<std::int64_t>(static_cast<std::int64_t>(Share / 512), 64, 1 << 18)));
   for (int t = 0; t < Threads; ++t)
     Collectors_.push_back(std::make_unique<TCollector>(ExpectedWords));
 
@@ -325,9 +335,6 @@ void TBuilder::ReadDocuments() {
   // are ascending; the lists of all collectors are merged when the entries are written.
   std::atomic<std::int64_t> Next{0};
   std::atomic<std::int64_t> Done{0};
-  // Each thread keeps its share of the budget.
-  const auto Share =
-      static_cast<std::size_t>(std::max<std::int64_t>(Options_.MemoryBudget, 0) / Threads);
   std::mutex Lock;
   std::condition_variable Finished;
   int Running = Threads;
@@ -561,6 +568,10 @@ bool TBuilder::Run(std::string& Error) {
   Summary_.Documents = DocumentCount_;
 
   ReadDocuments();
+#if defined(__GLIBC__)
+  // The reading threads' freed tables would stay resident beside what the merge allocates.
+  malloc_trim(0);
+#endif
   if (SpillFailed_) {
     Error = SpillError_;
     return false;

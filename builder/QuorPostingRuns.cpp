@@ -76,7 +76,7 @@ class TRunSource final : public TPostingSource {
   std::uint32_t KeyCount() const override { return Section_.Keys; }
 
  private:
-  static constexpr std::size_t Chunk = 256 << 10;
+  static constexpr std::size_t Chunk = 32 << 10;
 
   bool Fail() {
     Failed_ = true;
