@@ -41,6 +41,27 @@ bool WriteAllAt(int Fd, std::uint64_t At, std::string_view Data) {
   return true;
 }
 
+// Appends Data to Buffer, writing the buffer out first when it would grow past BufferSize; data of
+// that size or more is written at once.
+bool BufferedAppend(int Fd, std::string& Buffer, std::string_view Data) {
+  if (Fd < 0) return false;
+  if (Buffer.size() + Data.size() > BufferSize) {
+    const bool Ok = WriteAll(Fd, Buffer);
+    Buffer.clear();
+    if (!Ok) return false;
+  }
+  if (Data.size() >= BufferSize) return WriteAll(Fd, Data);
+  Buffer.append(Data);
+  return true;
+}
+
+bool FlushBuffer(int Fd, std::string& Buffer) {
+  if (Buffer.empty()) return true;
+  const bool Ok = WriteAll(Fd, Buffer);
+  Buffer.clear();
+  return Ok;
+}
+
 // The temporary names of the open output files, for the signal handler, which may only read them.
 // A slot is claimed by storing 1 in its state, filled, then published by storing 2.
 constexpr std::size_t MaxRegistered = 16;
@@ -127,20 +148,11 @@ bool TScratchFile::Create(const std::string& Directory, std::string& Error) {
   return true;
 }
 
-bool TScratchFile::Flush() {
-  if (Buffer_.empty()) return true;
-  const bool Ok = WriteAll(Fd_, Buffer_);
-  Buffer_.clear();
-  return Ok;
-}
+bool TScratchFile::Flush() { return FlushBuffer(Fd_, Buffer_); }
 
 bool TScratchFile::Append(std::string_view Data) {
-  if (Fd_ < 0) return false;
   Size_ += Data.size();
-  if (Buffer_.size() + Data.size() > BufferSize && !Flush()) return false;
-  if (Data.size() >= BufferSize) return WriteAll(Fd_, Data);
-  Buffer_.append(Data);
-  return true;
+  return BufferedAppend(Fd_, Buffer_, Data);
 }
 
 bool TScratchFile::ReadAt(std::uint64_t At, std::size_t Length, char* Out) {
@@ -175,20 +187,11 @@ bool TOutputFile::Open(const std::string& Path, std::string& Error) {
   return true;
 }
 
-bool TOutputFile::Flush() {
-  if (Buffer_.empty()) return true;
-  const bool Ok = WriteAll(Fd_, Buffer_);
-  Buffer_.clear();
-  return Ok;
-}
+bool TOutputFile::Flush() { return FlushBuffer(Fd_, Buffer_); }
 
 bool TOutputFile::Append(std::string_view Data) {
-  if (Fd_ < 0) return false;
   Written_ += Data.size();
-  if (Buffer_.size() + Data.size() > BufferSize && !Flush()) return false;
-  if (Data.size() >= BufferSize) return WriteAll(Fd_, Data);
-  Buffer_.append(Data);
-  return true;
+  return BufferedAppend(Fd_, Buffer_, Data);
 }
 
 bool TOutputFile::WriteAt(std::uint64_t At, std::string_view Data) {

@@ -18,29 +18,41 @@ void PutVarint(std::string& Out, std::uint64_t v) {
   Out.push_back(static_cast<char>(v));
 }
 
-class TTableSource final : public TPostingSource {
+// A source whose keys are numbered in order, At_ the current one.
+class TListSource : public TPostingSource {
  public:
-  explicit TTableSource(TPostingTable& Table) : Table_(Table), Ids_(Table.SortedIds()) {}
+  explicit TListSource(std::size_t Size) : Size_(Size) {}
   bool Rewind() override {
     At_ = 0;
     Started_ = false;
     return true;
   }
   bool Next() override {
-    if (Started_ && At_ < Ids_.size()) ++At_;
+    if (Started_ && At_ < Size_) ++At_;
     Started_ = true;
-    return At_ < Ids_.size();
+    return At_ < Size_;
   }
+  std::uint32_t KeyCount() const override { return static_cast<std::uint32_t>(Size_); }
+
+ protected:
+  std::size_t At_ = 0;
+
+ private:
+  std::size_t Size_;
+  bool Started_ = false;
+};
+
+class TTableSource final : public TListSource {
+ public:
+  explicit TTableSource(TPostingTable& Table)
+      : TListSource(Table.KeyCount()), Table_(Table), Ids_(Table.SortedIds()) {}
   std::string_view Key() const override { return Table_.Key(Ids_[At_]); }
   void AppendTo(TIndexStreams& Streams) const override { Table_.AppendTo(Ids_[At_], Streams); }
   void Release() override { Table_.Release(Ids_[At_]); }
-  std::uint32_t KeyCount() const override { return static_cast<std::uint32_t>(Ids_.size()); }
 
  private:
   TPostingTable& Table_;
   std::vector<std::uint32_t> Ids_;
-  std::size_t At_ = 0;
-  bool Started_ = false;
 };
 
 // Reads its section through a buffer of its own; every length is checked against the section.
@@ -125,30 +137,18 @@ class TRunSource final : public TPostingSource {
   bool Failed_ = false;
 };
 
-class TEmptyKeysSource final : public TPostingSource {
+class TEmptyKeysSource final : public TListSource {
  public:
-  explicit TEmptyKeysSource(std::vector<std::string> Keys) : Keys_(std::move(Keys)) {
+  explicit TEmptyKeysSource(std::vector<std::string> Keys)
+      : TListSource(Keys.size()), Keys_(std::move(Keys)) {
     std::sort(Keys_.begin(), Keys_.end(),
               [](const std::string& a, const std::string& b) { return ComparePacked(a, b) < 0; });
   }
-  bool Rewind() override {
-    At_ = 0;
-    Started_ = false;
-    return true;
-  }
-  bool Next() override {
-    if (Started_ && At_ < Keys_.size()) ++At_;
-    Started_ = true;
-    return At_ < Keys_.size();
-  }
   std::string_view Key() const override { return Keys_[At_]; }
   void AppendTo(TIndexStreams&) const override {}
-  std::uint32_t KeyCount() const override { return static_cast<std::uint32_t>(Keys_.size()); }
 
  private:
   std::vector<std::string> Keys_;
-  std::size_t At_ = 0;
-  bool Started_ = false;
 };
 
 }  // namespace
