@@ -2,7 +2,12 @@
 
 #include <sys/resource.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +23,7 @@
 #include "builder/QuorDocumentIndexer.h"
 #include "builder/QuorIndexWriter.h"
 #include "builder/QuorLibraryWriter.h"
+#include "builder/QuorPostingRuns.h"
 #include "builder/QuorPostingTable.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorLibraries.h"
@@ -54,6 +60,35 @@ struct TCollector {
   std::int64_t Indexed = 0;
 
   std::vector<std::uint64_t> Hashes;
+
+  // The postings written out to keep the memory budget: one section per table kind and run.
+  TScratchFile Runs;
+  std::vector<std::array<TRunSection, 4>> Sections;
+
+  std::size_t MemoryBytes() const {
+    return Words.MemoryBytes() + Categories.MemoryBytes() + Links.MemoryBytes() +
+           Marked.MemoryBytes();
+  }
+
+  bool HasKeys() const {
+    return Words.KeyCount() + Categories.KeyCount() + Links.KeyCount() + Marked.KeyCount() > 0;
+  }
+
+  // Writes all four tables out as one run and empties them; Last: no more postings come.
+  bool Spill(const std::string& Directory, std::string& Error, bool Last = false) {
+    if (!Runs.IsOpen() && !Runs.Create(Directory, Error)) return false;
+    std::array<TRunSection, 4> Run;
+    TPostingTable* Tables[] = {&Words, &Categories, &Links, &Marked};
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (!WriteRunSection(*Tables[k], Runs, Run[k])) {
+        Error = "cannot write the temporary file of the postings";
+        return false;
+      }
+      Tables[k]->Clear(Last);
+    }
+    Sections.push_back(Run);
+    return true;
+  }
 
   void Add(std::int32_t Doc) {
     // The word table is far larger than the cache: its slots and lists are fetched some words
@@ -111,7 +146,12 @@ class TBuilder {
   void ReadDocuments();
   void ReadDocument(TCollector& c, std::int32_t Doc);
   bool WriteIndex(const std::string& CategoriesXml, std::string& Error);
-  void WriteKind(TQuorLibraryWriter& Writer, char Kind, TPostingTable TCollector::*Table);
+  // The sources of one table kind (its position in a run): every run, then every table.
+  std::vector<std::unique_ptr<TPostingSource>> SourcesOf(std::size_t Kind,
+                                                         TPostingTable TCollector::*Table);
+  bool WriteKind(TQuorLibraryWriter& Writer, char Kind, std::size_t Position,
+                 TPostingTable TCollector::*Table, std::string& Error);
+  bool WriteCategories(TQuorLibraryWriter& Writer, std::string& Error);
   void AddIndexEntry(TQuorLibraryWriter& Writer, char Kind, std::string_view Key,
                      const TIndexStreams& Streams, std::int32_t MemberCount);
   void Progress(TIndexPhase Phase, std::int64_t Done, std::int64_t Total) const {
@@ -130,8 +170,13 @@ class TBuilder {
   // Keys of the defined categories that no document has named yet: they get empty lists, so
   // their pages list no articles (with their sub-categories) instead of being unknown.
   std::set<std::string> Unlisted_;
+  // Keys to take from all sources of all kinds (categories twice: for V and for W), and taken.
   std::int64_t EntriesToWrite_ = 0;
   std::int64_t EntriesDone_ = 0;
+  std::int64_t Written_ = 0;  // index keys written, for the progress calls
+  std::mutex SpillLock_;
+  std::string SpillError_;  // the first failure to write out postings; set, reading stops
+  std::atomic<bool> SpillFailed_{false};
 };
 
 void TBuilder::Report(const std::string& Line) {
@@ -275,8 +320,14 @@ void TBuilder::ReadDocuments() {
   Threads = static_cast<int>(std::min<std::int64_t>(Threads, (DocumentCount_ + Chunk - 1) / Chunk));
   Threads = std::max(Threads, 1);
   SortTitles_.assign(static_cast<std::size_t>(DocumentCount_), {});
-  const auto ExpectedWords =
-      static_cast<std::size_t>(std::clamp<std::int64_t>(DocumentCount_ * 2, 1024, 1 << 18));
+  // Each thread keeps its share of the budget.
+  const auto Share =
+      static_cast<std::size_t>(std::max<std::int64_t>(Options_.MemoryBudget, 0) / Threads);
+  // The word table's slots (64 bytes, at most half of them used) take at most a quarter of the
+  // share to begin with, or a small budget would go to empty slots alone.
+  const auto ExpectedWords = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      DocumentCount_ * 2, 64,
+      std::clamp<std::int64_t>(static_cast<std::int64_t>(Share / 512), 64, 1 << 18)));
   for (int t = 0; t < Threads; ++t)
     Collectors_.push_back(std::make_unique<TCollector>(ExpectedWords));
 
@@ -293,16 +344,29 @@ void TBuilder::ReadDocuments() {
       TCollector& c = *Collectors_[static_cast<std::size_t>(t)];
       for (;;) {
         const std::int64_t From = Next.fetch_add(Chunk);
-        if (From >= DocumentCount_) break;
+        if (From >= DocumentCount_ || SpillFailed_) break;
         const std::int64_t To = std::min(From + Chunk, DocumentCount_);
-        for (std::int64_t Doc = From; Doc < To; ++Doc) {
+        for (std::int64_t Doc = From; Doc < To && !SpillFailed_; ++Doc) {
           try {
             ReadDocument(c, static_cast<std::int32_t>(Doc));
           } catch (const std::exception& e) {
             Report("! document " + std::to_string(Doc) + ": " + e.what() + "; skipped");
           }
+          std::string Why;
+          if (c.MemoryBytes() > Share && c.HasKeys() && !c.Spill(Options_.ScratchDirectory, Why)) {
+            std::lock_guard<std::mutex> Guard(SpillLock_);
+            if (!SpillFailed_.exchange(true)) SpillError_ = Why;
+          }
         }
         Done += To - From;
+      }
+      // A thread that wrote runs writes the rest too, so the merge does not find the budget's
+      // worth of postings still in memory.
+      std::string Why;
+      if (!c.Sections.empty() && c.HasKeys() && !SpillFailed_ &&
+          !c.Spill(Options_.ScratchDirectory, Why, true)) {
+        std::lock_guard<std::mutex> Guard(SpillLock_);
+        if (!SpillFailed_.exchange(true)) SpillError_ = Why;
       }
       std::lock_guard<std::mutex> Guard(Lock);
       --Running;
@@ -329,65 +393,103 @@ void TBuilder::AddIndexEntry(TQuorLibraryWriter& Writer, char Kind, std::string_
          "; left out");
 }
 
-// Writes the entries of one table kind: X from the words, W and V from the categories, Y from the
-// links, Z from the marked elements.
-void TBuilder::WriteKind(TQuorLibraryWriter& Writer, char Kind, TPostingTable TCollector::*Table) {
-  struct TRef {
-    std::string_view Key;
-    std::uint32_t Collector;
-    std::uint32_t Id;
-  };
-  std::vector<TRef> Refs;
-  for (std::uint32_t c = 0; c < Collectors_.size(); ++c) {
-    const TPostingTable& t = (*Collectors_[c]).*Table;
-    for (std::uint32_t Id = 0; Id < t.KeyCount(); ++Id) Refs.push_back({t.Key(Id), c, Id});
+std::vector<std::unique_ptr<TPostingSource>> TBuilder::SourcesOf(std::size_t Kind,
+                                                                 TPostingTable TCollector::*Table) {
+  std::vector<std::unique_ptr<TPostingSource>> Sources;
+  for (const auto& c : Collectors_) {
+    const bool WithEnd = ((*c).*Table).WithEnd();
+    for (const auto& Run : c->Sections) Sources.push_back(RunSource(c->Runs, Run[Kind], WithEnd));
+    Sources.push_back(TableSource((*c).*Table));
   }
-  std::sort(Refs.begin(), Refs.end(), [](const TRef& a, const TRef& b) {
-    return a.Key != b.Key ? a.Key < b.Key : a.Collector < b.Collector;
-  });
+  return Sources;
+}
 
-  const auto Before = [](const TIndexPosting& a, const TIndexPosting& b) {
-    return a.Doc != b.Doc ? a.Doc < b.Doc : a.Pos < b.Pos;
-  };
+std::vector<TPostingSource*> Pointers(const std::vector<std::unique_ptr<TPostingSource>>& v) {
+  std::vector<TPostingSource*> p;
+  for (const auto& s : v) p.push_back(s.get());
+  return p;
+}
+
+// Writes the entries of one table kind, in directory order: X from the words, Y from the links, Z
+// from the marked elements.
+bool TBuilder::WriteKind(TQuorLibraryWriter& Writer, char Kind, std::size_t Position,
+                         TPostingTable TCollector::*Table, std::string& Error) {
+  const auto Sources = SourcesOf(Position, Table);
+  TPostingMerger Merger(Pointers(Sources));
+  std::string Key;
   TIndexStreams Streams;
-  for (std::size_t i = 0; i < Refs.size();) {
-    const std::string_view Key = Refs[i].Key;
-    for (auto& s : Streams) s.clear();
-    for (; i < Refs.size() && Refs[i].Key == Key; ++i) {
-      TPostingTable& t = (*Collectors_[Refs[i].Collector]).*Table;
-      std::array<std::size_t, 4> Mid{};
-      for (std::size_t s = 0; s < 4; ++s) Mid[s] = Streams[s].size();
-      t.AppendTo(Refs[i].Id, Streams);
-      for (std::size_t s = 0; s < 4; ++s) {
-        auto Middle = Streams[s].begin() + static_cast<std::ptrdiff_t>(Mid[s]);
-        if (Mid[s] > 0 && Middle != Streams[s].end())
-          std::inplace_merge(Streams[s].begin(), Middle, Streams[s].end(), Before);
-      }
-      t.Release(Refs[i].Id);
-    }
-    if (Kind == 'W') {
-      Unlisted_.erase(std::string(Key));
-      const auto Members = static_cast<std::int32_t>(Streams[0].size());
-      AddIndexEntry(Writer, 'W', Key, Streams, Members);
-      // The listing bisects its members by title, so V holds them in title order.
-      std::stable_sort(Streams[0].begin(), Streams[0].end(),
-                       [this](const TIndexPosting& a, const TIndexPosting& b) {
-                         return ComparePacked(SortTitles_[static_cast<std::size_t>(a.Doc)],
-                                              SortTitles_[static_cast<std::size_t>(b.Doc)]) < 0;
-                       });
-      AddIndexEntry(Writer, 'V', Key, Streams, Members);
-    } else {
-      AddIndexEntry(Writer, Kind, Key, Streams, 0);
-    }
-    if (++EntriesDone_ % 1024 == 0) Progress(TIndexPhase::ipWriting, EntriesDone_, EntriesToWrite_);
+  std::uint64_t Taken = 0;
+  while (Merger.Next(Key, Streams, true)) {
+    AddIndexEntry(Writer, Kind, Key, Streams, 0);
+    EntriesDone_ += static_cast<std::int64_t>(Merger.KeysDone() - Taken);
+    Taken = Merger.KeysDone();
+    if (++Written_ % 1024 == 0) Progress(TIndexPhase::ipWriting, EntriesDone_, EntriesToWrite_);
   }
+  if (Merger.Failed()) {
+    Error = "cannot read the temporary file of the postings";
+    return false;
+  }
+  return true;
+}
+
+// The category lists: all V entries (members in title order), then all W entries (ascending), as
+// the directory orders them; keys of defined categories that no document names get empty lists.
+bool TBuilder::WriteCategories(TQuorLibraryWriter& Writer, std::string& Error) {
+  auto Sources = SourcesOf(1, &TCollector::Categories);
+  Sources.push_back(EmptyKeysSource({Unlisted_.begin(), Unlisted_.end()}));
+  Unlisted_.clear();
+  TPostingMerger Merger(Pointers(Sources));
+  std::string Key;
+  TIndexStreams Streams;
+  for (const char Kind : {'V', 'W'}) {
+    if (Kind == 'W' && !Merger.Rewind()) break;
+    std::uint64_t Taken = 0;
+    while (Merger.Next(Key, Streams, Kind == 'W')) {
+      const auto Members = static_cast<std::int32_t>(Streams[0].size());
+      if (Kind == 'V') {
+        // The listing bisects its members by title, so V holds them in title order.
+        std::stable_sort(Streams[0].begin(), Streams[0].end(),
+                         [this](const TIndexPosting& a, const TIndexPosting& b) {
+                           return ComparePacked(SortTitles_[static_cast<std::size_t>(a.Doc)],
+                                                SortTitles_[static_cast<std::size_t>(b.Doc)]) < 0;
+                         });
+      }
+      AddIndexEntry(Writer, Kind, Key, Streams, Members);
+      EntriesDone_ += static_cast<std::int64_t>(Merger.KeysDone() - Taken);
+      Taken = Merger.KeysDone();
+      if (++Written_ % 1024 == 0) Progress(TIndexPhase::ipWriting, EntriesDone_, EntriesToWrite_);
+    }
+    if (Kind == 'V') SortTitles_ = {};
+    if (Merger.Failed()) break;
+  }
+  if (Merger.Failed()) {
+    Error = "cannot read the temporary file of the postings";
+    return false;
+  }
+  return true;
 }
 
 bool TBuilder::WriteIndex(const std::string& CategoriesXml, std::string& Error) {
   TWriterOptions WriterOptions;
   WriterOptions.CompressedIndex = Options_.Compressed;
   TQuorLibraryWriter Writer(WriterOptions);
+  // Entries are added in directory order, so they lie in the file in that order too.
+  if (!Writer.Open(Summary_.OutFile)) {
+    Error = Writer.Error();
+    return false;
+  }
 
+  if (!CategoriesXml.empty()) {
+    TWriterEntry Definitions;
+    Definitions.Namespace = '-';
+    Definitions.Name = "AllCategories";
+    Definitions.MimeType = 10;  // text/xml
+    Definitions.Content = CategoriesXml;
+    if (!Writer.AddEntry(std::move(Definitions))) {
+      Error = "-/AllCategories: " + Writer.Error();
+      return false;
+    }
+  }
   TWriterEntry Root;
   Root.Namespace = '-';
   Root.Name = "RootData";
@@ -402,35 +504,23 @@ bool TBuilder::WriteIndex(const std::string& CategoriesXml, std::string& Error) 
     Error = "-/RootData: " + Writer.Error();
     return false;
   }
-  if (!CategoriesXml.empty()) {
-    TWriterEntry Definitions;
-    Definitions.Namespace = '-';
-    Definitions.Name = "AllCategories";
-    Definitions.MimeType = 10;  // text/xml
-    Definitions.Content = CategoriesXml;
-    if (!Writer.AddEntry(std::move(Definitions))) {
-      Error = "-/AllCategories: " + Writer.Error();
-      return false;
-    }
-  }
 
   // Everything still refers to the libraries' directories through the sort titles only.
+  EntriesToWrite_ = static_cast<std::int64_t>(Unlisted_.size()) * 2;
   for (const auto& c : Collectors_) {
-    EntriesToWrite_ +=
-        c->Words.KeyCount() + c->Categories.KeyCount() + c->Links.KeyCount() + c->Marked.KeyCount();
+    EntriesToWrite_ += c->Words.KeyCount() + 2 * c->Categories.KeyCount() + c->Links.KeyCount() +
+                       c->Marked.KeyCount();
+    for (const auto& Run : c->Sections)
+      EntriesToWrite_ += Run[0].Keys + 2 * Run[1].Keys + Run[2].Keys + Run[3].Keys;
     Summary_.Words += static_cast<std::int64_t>(c->Words.PostingCount());
     Summary_.Indexed += c->Indexed;
+    Summary_.Runs += static_cast<std::int64_t>(c->Sections.size());
   }
-  WriteKind(Writer, 'X', &TCollector::Words);
-  WriteKind(Writer, 'W', &TCollector::Categories);
-  for (const std::string& Key : Unlisted_) {
-    AddIndexEntry(Writer, 'W', Key, {}, 0);
-    AddIndexEntry(Writer, 'V', Key, {}, 0);
-  }
-  WriteKind(Writer, 'Y', &TCollector::Links);
-  WriteKind(Writer, 'Z', &TCollector::Marked);
+  if (!WriteCategories(Writer, Error) || !WriteKind(Writer, 'X', 0, &TCollector::Words, Error) ||
+      !WriteKind(Writer, 'Y', 2, &TCollector::Links, Error) ||
+      !WriteKind(Writer, 'Z', 3, &TCollector::Marked, Error))
+    return false;
   Collectors_.clear();
-  SortTitles_ = {};
   Progress(TIndexPhase::ipWriting, EntriesToWrite_, EntriesToWrite_);
 
   if (!Writer.WriteToFile(Summary_.OutFile)) {
@@ -476,6 +566,14 @@ bool TBuilder::Run(std::string& Error) {
   Summary_.Documents = DocumentCount_;
 
   ReadDocuments();
+#if defined(__GLIBC__)
+  // The reading threads' freed tables would stay resident beside what the merge allocates.
+  malloc_trim(0);
+#endif
+  if (SpillFailed_) {
+    Error = SpillError_;
+    return false;
+  }
   if (!WriteIndex(CategoriesXml, Error)) return false;
   Summary_.Bytes = FileSize64(Summary_.OutFile);
   Summary_.Seconds =

@@ -21,6 +21,11 @@ struct TIndexBuildOptions {
   bool Compressed = true;      // the compressed stream tables, or the plain form
   int Threads = 0;             // reading threads; 0: one per core, at most 8
   int ChunkSize = 64;          // documents a thread takes at a time
+  // Bytes the postings may take in memory while the documents are read; beyond it each thread
+  // writes its postings to a temporary file in ScratchDirectory (empty: $TMPDIR, else /tmp), and
+  // the files are merged key by key at the end. The index is the same whatever the budget.
+  std::int64_t MemoryBudget = std::int64_t{512} << 20;
+  std::string ScratchDirectory;
 
   // Each piece of bad input, one line ("! ..."), naming the library and entry. Called under the
   // builder's lock, one call at a time. Unset: the lines go to the log.
@@ -39,6 +44,7 @@ struct TIndexBuildSummary {
   std::int64_t IndexEntries = 0;  // entries of the kinds V to Z
   std::int64_t Bytes = 0;         // size of the index library
   std::int64_t Problems = 0;      // reported pieces of bad input
+  std::int64_t Runs = 0;          // times a thread wrote its postings out to keep the budget
   double Seconds = 0;
   std::int64_t PeakMemoryKiB = 0;  // of the whole process so far
 };

@@ -1,11 +1,11 @@
-// Writer of library files (".quor"): collects entries, puts them into directory order and writes
-// header, entry contents, directory, offset table, tree data and namespace table. Used by the
-// command-line builder and by tests; the server never links it.
+// Writer of library files (".quor"): takes entries one by one, writes their contents at once and
+// at the end the directory in directory order, offset table, tree data, namespace table and
+// header. Used by the command-line builders and by tests; the server never links it.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,16 +76,37 @@ struct TWriterOptions {
   // Largest value written into an int32 size or offset field. Only tests lower it, to exercise the
   // refusal of oversized files without writing gigabytes.
   std::int64_t Int32FieldLimit = 2147483647;
+  // Threads that compress zlib entries; 1 compresses in AddEntry, 0 takes one per core. The file
+  // is the same whatever the number.
+  int CompressionThreads = 1;
+  // A writer that has not been opened on its file keeps this many bytes of contents in memory,
+  // the rest in a temporary file in ScratchDirectory (empty: $TMPDIR, else /tmp).
+  std::size_t ContentMemory = 16 << 20;
+  std::string ScratchDirectory;
 };
 
-// Collects entries and writes them as one library file. Every operation that can fail returns
-// false (or no value) and leaves the reason in Error(); a refused entry or tree leaves the writer
-// as it was. Not thread-safe.
+// Writes one library file. The contents go out as the entries come in: into the file itself once
+// Open has named it, else into memory and then a temporary file; per entry the writer keeps only
+// its directory record, which it sorts when the file is written. Every operation that can fail
+// returns false (or no value) and leaves the reason in Error(); a refused entry or tree leaves the
+// writer as it was, while a failed read or write of its files ends it: every later call fails.
+// Not thread-safe.
 class TQuorLibraryWriter {
  public:
   explicit TQuorLibraryWriter(TWriterOptions Options = {});
+  ~TQuorLibraryWriter();
+  TQuorLibraryWriter(TQuorLibraryWriter&&) noexcept;
+  TQuorLibraryWriter& operator=(TQuorLibraryWriter&&) noexcept;
 
-  // Checks the entry, compresses its content if asked to and keeps it. Refuses a name that is
+  // Writes the contents from now on straight into Path + ".tmp", which WriteToFile(Path)
+  // completes and renames to Path; until then, and if it fails, Path is untouched, and the
+  // temporary file is removed when the writer is destroyed unfinished. Call before AddEntry. The
+  // contents lie in the file in the order the entries were added, so the file has the bytes an
+  // unopened writer writes when they were added in directory order (namespace byte, then
+  // ComparePacked); readers take any order.
+  [[nodiscard]] bool Open(const std::string& Path);
+
+  // Checks the entry, compresses its content if asked to and passes it on. Refuses a name that is
   // already taken in its namespace, or that collates equal to a taken one.
   [[nodiscard]] bool AddEntry(TWriterEntry Entry);
   // Sets the reading order, in pre-order. Every name must already have been added, once; the first
@@ -93,47 +114,21 @@ class TQuorLibraryWriter {
   // earlier tree.
   [[nodiscard]] bool SetTree(std::vector<TWriterTreeItem> ReadingOrder);
 
-  // The whole file, or no value if it cannot be written.
+  // The whole file, or no value if it cannot be written; not for an opened writer. Contents lie in
+  // directory order. The writer can go on taking entries and be written again.
   [[nodiscard]] std::optional<std::string> WriteToString();
   // Writes the file to Path + ".tmp" and renames it to Path, so Path is never left half-written.
+  // An opened writer completes the file it was opened on (Path must be the same) and is finished
+  // afterwards, whether that succeeded or not.
   [[nodiscard]] bool WriteToFile(const std::string& Path);
 
-  const std::string& Error() const { return Error_; }
-  std::size_t EntryCount() const { return Records_.size(); }
-  const TWriterOptions& Options() const { return Options_; }
+  const std::string& Error() const;
+  std::size_t EntryCount() const;
+  const TWriterOptions& Options() const;
 
  private:
-  struct TKey {
-    char Namespace;
-    PackedText Name;
-  };
-  // Directory order: namespace byte, then ComparePacked of the names.
-  struct TKeyLess {
-    bool operator()(const TKey& a, const TKey& b) const;
-  };
-  struct TRecord {
-    std::string Stored;  // the bytes as written (compressed for zlib entries)
-    TEntryCompression Compression;
-    std::uint8_t MimeType;
-    std::int32_t MemberCount;
-    std::string VarTail;  // variable part after the name's NUL: properties and stream table
-  };
-  struct TResolvedTreeItem {
-    TKey Key;
-    std::uint8_t Level;
-  };
-
-  bool Fail(std::string Message);
-  bool CheckEntry(const TWriterEntry& Entry);
-  bool BuildStreamTable(const TWriterEntry& Entry, std::string& VarTail);
-  // Builds the file and hands it piece by piece to Sink, which returns false to stop.
-  template <typename TSink>
-  bool Emit(TSink&& Sink);
-
-  TWriterOptions Options_;
-  std::map<TKey, TRecord, TKeyLess> Records_;
-  std::vector<TResolvedTreeItem> Tree_;
-  std::string Error_;
+  class TImpl;
+  std::unique_ptr<TImpl> Impl_;
 };
 
 }  // namespace quor

@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "text/ZZZCharsets.h"
+
 namespace quor {
 
 namespace {
@@ -20,7 +22,7 @@ void PutVarint(std::vector<std::uint8_t>& Out, std::uint64_t v) {
 }
 
 // The lists are written by this class only, so a list that ends inside a value is a bug.
-std::uint64_t GetVarint(const std::vector<std::uint8_t>& In, std::size_t& i) {
+std::uint64_t GetVarint(std::span<const std::uint8_t> In, std::size_t& i) {
   std::uint64_t v = 0;
   for (int Shift = 0; Shift < 64; Shift += 7) {
     if (i >= In.size()) break;
@@ -39,7 +41,24 @@ std::uint64_t TPostingTable::HashOf(std::string_view Key) {
 }
 
 TPostingTable::TPostingTable(bool WithEnd, std::size_t InitialKeys)
-    : WithEnd_(WithEnd), Slots_(std::bit_ceil(std::max<std::size_t>(InitialKeys, 8) * 2)) {}
+    : WithEnd_(WithEnd),
+      Slots_(std::bit_ceil(std::max<std::size_t>(InitialKeys, 8) * 2)),
+      InitialSlots_(Slots_.size()) {}
+
+void TPostingTable::Clear(bool Shrink) {
+  std::vector<TSlot>(Shrink ? 16 : InitialSlots_).swap(Slots_);
+  std::vector<std::uint32_t>().swap(Order_);
+  std::string().swap(Keys_);
+  ListBytes_ = 0;
+}
+
+std::vector<std::uint32_t> TPostingTable::SortedIds() const {
+  std::vector<std::uint32_t> Ids(Order_.size());
+  for (std::uint32_t i = 0; i < Ids.size(); ++i) Ids[i] = i;
+  std::sort(Ids.begin(), Ids.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return ComparePacked(Key(a), Key(b)) < 0; });
+  return Ids;
+}
 
 std::size_t TPostingTable::Find(std::string_view Key, std::uint64_t Hash) const {
   const std::size_t Mask = Slots_.size() - 1;
@@ -85,10 +104,12 @@ void TPostingTable::Add(std::string_view Key, std::uint64_t Hash, int Stream, st
   }
   if (l.LastStream == Stream && l.LastDoc == Doc && l.LastPos == Pos) return;
   const bool SameDoc = l.LastStream >= 0 && l.LastDoc == Doc;
+  const std::size_t Capacity = l.Bytes.capacity();
   PutVarint(l.Bytes,
             static_cast<std::uint64_t>(Doc - l.LastDoc) << 2 | static_cast<std::uint64_t>(Stream));
   PutVarint(l.Bytes, static_cast<std::uint32_t>(SameDoc ? Pos - l.LastPos : Pos));
   if (WithEnd_) PutVarint(l.Bytes, static_cast<std::uint32_t>(End - Pos));
+  ListBytes_ += l.Bytes.capacity() - Capacity;
   l.LastDoc = Doc;
   l.LastPos = Pos;
   l.LastStream = static_cast<std::int8_t>(Stream);
@@ -100,8 +121,8 @@ std::string_view TPostingTable::Key(std::uint32_t Id) const {
   return std::string_view(Keys_).substr(s.KeyStart, s.KeyLength);
 }
 
-void TPostingTable::AppendTo(std::uint32_t Id, TIndexStreams& Streams) const {
-  const std::vector<std::uint8_t>& Bytes = Slots_[Order_[Id]].Bytes;
+void TPostingTable::DecodeList(std::span<const std::uint8_t> Bytes, bool WithEnd,
+                               TIndexStreams& Streams) {
   std::int32_t Doc = 0;
   std::int32_t Pos = 0;
   bool First = true;
@@ -112,14 +133,16 @@ void TPostingTable::AppendTo(std::uint32_t Id, TIndexStreams& Streams) const {
     const auto PosValue = static_cast<std::int32_t>(GetVarint(Bytes, i));
     Pos = (!First && DocDelta == 0) ? Pos + PosValue : PosValue;
     TIndexPosting p{Doc, Pos, Pos};
-    if (WithEnd_) p.EndPos = Pos + static_cast<std::int32_t>(GetVarint(Bytes, i));
+    if (WithEnd) p.EndPos = Pos + static_cast<std::int32_t>(GetVarint(Bytes, i));
     Streams[DocStream & 3].push_back(p);
     First = false;
   }
 }
 
 void TPostingTable::Release(std::uint32_t Id) {
-  std::vector<std::uint8_t>().swap(Slots_[Order_[Id]].Bytes);
+  std::vector<std::uint8_t>& Bytes = Slots_[Order_[Id]].Bytes;
+  ListBytes_ -= Bytes.capacity();
+  std::vector<std::uint8_t>().swap(Bytes);
 }
 
 }  // namespace quor

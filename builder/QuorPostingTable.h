@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,9 +59,27 @@ class TPostingTable {
   std::uint64_t PostingCount() const { return PostingCount_; }
 
   // Appends key Id's postings to Streams, each to its stream, in the order they were added.
-  void AppendTo(std::uint32_t Id, TIndexStreams& Streams) const;
+  void AppendTo(std::uint32_t Id, TIndexStreams& Streams) const {
+    DecodeList(List(Id), WithEnd_, Streams);
+  }
   // Frees key Id's list once its entry is written.
   void Release(std::uint32_t Id);
+
+  // Key Id's list in the coding above, as it can be stored and decoded later.
+  const std::vector<std::uint8_t>& List(std::uint32_t Id) const { return Slots_[Order_[Id]].Bytes; }
+  // Appends the postings of a list made by a table with or without end positions to Streams.
+  static void DecodeList(std::span<const std::uint8_t> Bytes, bool WithEnd, TIndexStreams& Streams);
+  bool WithEnd() const { return WithEnd_; }
+  // The key numbers in the order of the keys under ComparePacked: directory order.
+  std::vector<std::uint32_t> SortedIds() const;
+  // Bytes the table holds in memory, its slots included.
+  std::size_t MemoryBytes() const {
+    return Slots_.size() * sizeof(TSlot) + Order_.capacity() * sizeof(std::uint32_t) +
+           Keys_.capacity() + ListBytes_;
+  }
+  // Drops every key and list, as after the table was written out; PostingCount keeps counting.
+  // Keeps room for as many keys as at the start unless Shrink.
+  void Clear(bool Shrink = false);
 
  private:
   static constexpr std::size_t InlineKey = 14;
@@ -84,6 +103,8 @@ class TPostingTable {
   std::vector<std::uint32_t> Order_;  // slot of each key, by key number
   std::string Keys_;                  // all keys, one after another
   std::uint64_t PostingCount_ = 0;
+  std::size_t InitialSlots_;
+  std::size_t ListBytes_ = 0;  // capacity of all lists
 };
 
 }  // namespace quor

@@ -1,4 +1,4 @@
-// quorbuild SRCDIR OUTFILE: builds a library file from a folder.
+// quorbuild [--threads N] SRCDIR OUTFILE: builds a library file from a folder.
 // quorbuild --html SRCDIR OUTFILE [options]: imports a folder of ordinary HTML pages instead.
 //
 // Every sub-folder of SRCDIR named by one namespace letter ("-", "0".."9", "A".."Z", ...) holds the
@@ -9,6 +9,9 @@
 // SRCDIR/quorbuild.manifest sets options, properties, counts, type codes and the reading order.
 // Pictures of namespace "I" get their size as the properties "w" and "h" unless the manifest sets
 // them.
+//
+// Entries go into the file as they are read, in directory order, compressed on N threads (default:
+// one per core); the file is the same whatever N. Progress goes to stderr.
 
 #include <algorithm>
 #include <charconv>
@@ -21,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/QuorBuilderFiles.h"
 #include "builder/QuorHtmlImport.h"
 #include "builder/QuorLibraryWriter.h"
 #include "builder/QuorPictureSize.h"
@@ -186,13 +190,31 @@ void AddPictureSize(TWriterEntry& e) {
   }
 }
 
+// The files of a source folder, a reference library's hundreds of thousands among them: per file
+// a few numbers, its path and its entry name in one shared text.
 struct TSourceFile {
-  char Namespace;
-  std::string Name;  // UTF-8, "/" between folders
-  fs::path Path;
+  std::uint64_t At = 0;          // in TSourceFiles::Text: the path, then the entry name
+  std::uint16_t PathLength = 0;  // of the path below the namespace folder ("/" between folders)
+  std::uint16_t NameLength = 0;  // of the entry name, packed text
+  char Namespace = 0;
 };
 
-bool CollectFiles(const fs::path& Root, std::vector<TSourceFile>& Files, std::string& Error) {
+struct TSourceFiles {
+  std::string Text;
+  std::vector<TSourceFile> Files;
+
+  std::string_view Path(const TSourceFile& f) const {
+    return std::string_view(Text).substr(f.At, f.PathLength);
+  }
+  std::string_view Name(const TSourceFile& f) const {
+    return std::string_view(Text).substr(f.At + f.PathLength, f.NameLength);
+  }
+  fs::path FullPath(const fs::path& Root, const TSourceFile& f) const {
+    return Root / std::string(1, f.Namespace) / fs::path(Path(f));
+  }
+};
+
+bool CollectFiles(const fs::path& Root, TSourceFiles& Source, std::string& Error) {
   std::error_code Ec;
   for (fs::directory_iterator Top(Root, Ec), End; !Ec && Top != End; Top.increment(Ec)) {
     const fs::path& p = Top->path();
@@ -210,10 +232,21 @@ bool CollectFiles(const fs::path& Root, std::vector<TSourceFile>& Files, std::st
         continue;
       }
       if (!It->is_regular_file()) continue;
-      fs::path Relative = It->path().lexically_relative(p);
+      const fs::path Relative = It->path().lexically_relative(p);
       // "_index" is the entry of the folder it lies in.
-      if (Relative.filename() == FolderEntryName) Relative = Relative.parent_path();
-      Files.push_back({Name[0], Relative.generic_string(), It->path()});
+      const std::string Entry = Relative.filename() == FolderEntryName
+                                    ? Relative.parent_path().generic_string()
+                                    : Relative.generic_string();
+      const std::string Path = Relative.generic_string();
+      const PackedText Packed = Utf8ToPacked(Entry);
+      if (Path.size() > UINT16_MAX || Packed.size() > UINT16_MAX) {
+        Error = It->path().string() + ": the path is too long";
+        return false;
+      }
+      Source.Files.push_back({Source.Text.size(), static_cast<std::uint16_t>(Path.size()),
+                              static_cast<std::uint16_t>(Packed.size()), Name[0]});
+      Source.Text += Path;
+      Source.Text += Packed;
     }
     if (Ec) break;
   }
@@ -221,12 +254,19 @@ bool CollectFiles(const fs::path& Root, std::vector<TSourceFile>& Files, std::st
     Error = "cannot list " + Root.string() + ": " + Ec.message();
     return false;
   }
-  std::sort(Files.begin(), Files.end(),
-            [](const TSourceFile& a, const TSourceFile& b) { return a.Path < b.Path; });
+  // In directory order, so the contents lie in the file as a writer that sorts them would put them.
+  // Equal names (a file beside a folder's "_index") go by path, for the writer to refuse the
+  // second.
+  std::sort(Source.Files.begin(), Source.Files.end(),
+            [&](const TSourceFile& a, const TSourceFile& b) {
+              if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
+              const int c = ComparePacked(Source.Name(a), Source.Name(b));
+              return c != 0 ? c < 0 : Source.Path(a) < Source.Path(b);
+            });
   return true;
 }
 
-bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count,
+bool Build(const fs::path& Source, const std::string& Output, int Threads, std::size_t& Count,
            std::string& Error) {
   if (!fs::is_directory(Source)) {
     Error = Source.string() + " is not a folder";
@@ -243,21 +283,36 @@ bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count
     if (!ParseManifest(Text, M, Error)) return false;
   }
 
-  std::vector<TSourceFile> Files;
+  TSourceFiles Files;
   if (!CollectFiles(Source, Files, Error)) return false;
 
   TWriterOptions Options;
   Options.CompressedIndex = M.CompressedIndex;
   Options.WriteNamespaceTable = M.NamespaceTable;
+  Options.CompressionThreads = Threads;
   TQuorLibraryWriter Writer(Options);
-  for (const TSourceFile& f : Files) {
+  if (!Writer.Open(Output)) {
+    Error = Writer.Error();
+    return false;
+  }
+  TProgressDisplay Display("quorbuild");
+  // An error is printed after the bar, not into it.
+  struct TEndBar {
+    TProgressDisplay& D;
+    ~TEndBar() { D.EndBar(); }
+  } EndBar{Display};
+  std::int64_t Done = 0;
+  const auto Total = static_cast<std::int64_t>(Files.Files.size());
+  for (const TSourceFile& f : Files.Files) {
+    const fs::path Path = Files.FullPath(Source, f);
+    Display.Show("writing", "files", Done++, Total);
     TWriterEntry e;
     e.Namespace = f.Namespace;
-    e.Name = Utf8ToPacked(f.Name);
+    e.Name = Files.Name(f);
     e.Compression = M.Compression;
-    e.MimeType = MimeTypeOfFile(f.Path);
-    if (!ReadFileToString(f.Path.string(), e.Content)) {
-      Error = "cannot read " + f.Path.string();
+    e.MimeType = MimeTypeOfFile(Path);
+    if (!ReadFileToString(Path.string(), e.Content)) {
+      Error = "cannot read " + Path.string();
       return false;
     }
     const std::string FullName = std::string(1, f.Namespace) + "/" + e.Name;
@@ -270,10 +325,11 @@ bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count
     }
     if (e.Namespace == 'I') AddPictureSize(e);
     if (!Writer.AddEntry(std::move(e))) {
-      Error = f.Path.string() + ": " + Writer.Error();
+      Error = Path.string() + ": " + Writer.Error();
       return false;
     }
   }
+  Display.Show("writing", "files", Total, Total);
   for (const auto& [FullName, s] : M.Entries) {
     if (!s.Used) {
       Error = std::string(ManifestName) + ": no file for the entry " + PackedToUtf8(FullName);
@@ -293,7 +349,7 @@ bool Build(const fs::path& Source, const std::string& Output, std::size_t& Count
 }
 
 constexpr const char* Usage =
-    "usage: quorbuild SRCDIR OUTFILE\n"
+    "usage: quorbuild [--threads N] SRCDIR OUTFILE\n"
     "       quorbuild --html SRCDIR OUTFILE [--library NAME] [--namespace A|M] [--main PAGE]\n"
     "                 [--toc PAGE]\n";
 
@@ -348,10 +404,13 @@ int ImportHtml(int argc, char** argv) {
   Options.Progress = [&](std::int64_t Done, std::int64_t Total) {
     Display.Show("reading", "files", Done, Total);
   };
-  TQuorLibraryWriter Writer;
+  TWriterOptions WriterOptions;
+  WriterOptions.CompressionThreads = 0;
+  TQuorLibraryWriter Writer(WriterOptions);
   THtmlImportSummary Summary;
   std::string Error;
-  const bool Ok = ImportHtmlFolder(Options, Writer, Summary, Error) && Writer.WriteToFile(Output);
+  const bool Ok = Writer.Open(Output) && ImportHtmlFolder(Options, Writer, Summary, Error) &&
+                  Writer.WriteToFile(Output);
   Display.EndBar();
   if (!Ok) {
     std::cerr << "quorbuild: " << (Error.empty() ? Writer.Error() : Error) << "\n";
@@ -383,17 +442,29 @@ int main(int argc, char** argv) {
     std::cout << Usage;
     return 0;
   }
+  quor::RemoveOutputFilesOnSignal();
   if (argc >= 2 && std::string_view(argv[1]) == "--html") return ImportHtml(argc, argv);
-  if (argc != 3) {
+  int Threads = 0;
+  int First = 1;
+  if (argc == 5 && std::string_view(argv[1]) == "--threads") {
+    const auto n = ParseNumber<int>(argv[2], 1, 256);
+    if (!n) {
+      std::cerr << "quorbuild: --threads takes a number 1..256\n";
+      return 1;
+    }
+    Threads = *n;
+    First = 3;
+  }
+  if (argc != First + 2) {
     std::cerr << Usage;
     return 1;
   }
   std::string Error;
   std::size_t Count = 0;
-  if (!Build(argv[1], argv[2], Count, Error)) {
+  if (!Build(argv[First], argv[First + 1], Threads, Count, Error)) {
     std::cerr << "quorbuild: " << Error << "\n";
     return 1;
   }
-  std::cout << "quorbuild: " << Count << " entries written to " << argv[2] << "\n";
+  std::cout << "quorbuild: " << Count << " entries written to " << argv[First + 1] << "\n";
   return 0;
 }

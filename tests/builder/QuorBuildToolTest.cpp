@@ -168,6 +168,50 @@ TEST_F(QuorBuildTool, CompressesWithZlibAndWritesTheNamespaceTableByDefault) {
   EXPECT_EQ((*v.Namespaces)['A' - '-'], std::make_pair(1, 1));
 }
 
+// Entries go into the file in directory order, which is not the order of the paths (case, umlauts
+// and namespaces differ), compressed on several threads; one thread writes the same bytes.
+TEST_F(QuorBuildTool, WritesContentsInDirectoryOrderOnAnyNumberOfThreads) {
+  Put("-/RootData", "");
+  const std::vector<std::string> Names = {"abend",
+                                          "Abend",
+                                          "\xC3\x84"
+                                          "bend",
+                                          "Aber",
+                                          "zebra",
+                                          "Zebra",
+                                          "\xC3\x84pfel",
+                                          "Apfel",
+                                          "\xD0\x96uk",
+                                          "stra\xC3\x9F"
+                                          "e"};
+  for (int i = 0; i < 120; ++i) {
+    std::string Text;
+    for (int k = 0; k <= i; ++k) Text += "Wort " + std::to_string(k * i) + " steht am Fluss. ";
+    const std::string Name =
+        Names[static_cast<std::size_t>(i) % Names.size()] + std::to_string(i / 11);
+    Put(std::string(1, "AMI"[i % 3]) + "/" + Name, Text);
+  }
+  ASSERT_EQ(Run("--threads 1 '" + Source.string() + "' '" + Output.string() + "'").ExitCode, 0);
+  const std::string One = ReadOutput();
+  const TLibraryView v = ViewLibrary(One);
+  ASSERT_EQ(v.EntryCount, 121);
+  std::int64_t Position = 320;
+  for (const test::TViewRecord& r : v.Records) {
+    EXPECT_EQ(r.Position, Position) << r.FullName();
+    Position += r.Size;
+  }
+  for (const char* Threads : {"--threads 4 ", ""}) {
+    SCOPED_TRACE(Threads);
+    fs::remove(Output);
+    const TRun r = Run(Threads + ("'" + Source.string() + "' '" + Output.string() + "'"));
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_TRUE(ReadOutput() == One);
+  }
+  const TRun Bad = Run("--threads 0 '" + Source.string() + "' '" + Output.string() + "'");
+  EXPECT_EQ(Bad.ExitCode, 1);
+  EXPECT_NE(Bad.Stderr.find("--threads"), std::string::npos) << Bad.Stderr;
+}
+
 TEST_F(QuorBuildTool, FailsWithAMessage) {
   struct TRow {
     const char* What;

@@ -47,13 +47,19 @@ class QuorIndexTool : public ::testing::Test {
 
 TEST_F(QuorIndexTool, WrongUsage) {
   const std::string Dir = Quoted(Dir_.Path().string());
-  for (const std::string& Arguments :
-       {std::string(), "--fast " + Dir, Dir + " " + Dir, Dir + " -o", Dir + " --categories"}) {
+  for (const std::string& Arguments : {std::string(), "--fast " + Dir, Dir + " " + Dir, Dir + " -o",
+                                       Dir + " --categories", Dir + " --memory"}) {
     const TRun r = Run(Arguments);
     EXPECT_EQ(r.ExitCode, 1) << Arguments;
-    EXPECT_EQ(r.Stderr, "usage: quorindex [--plain] DATADIR [--categories DEFS.xml] [-o OUT]\n")
+    EXPECT_EQ(r.Stderr,
+              "usage: quorindex [--plain] [--memory MB] DATADIR [--categories DEFS.xml] [-o OUT]\n")
         << Arguments;
     EXPECT_EQ(r.Stdout, "") << Arguments;
+  }
+  for (const char* Megabytes : {"0", "viel", "-5", "1048577"}) {
+    const TRun r = Run(std::string("--memory ") + Megabytes + " " + Dir);
+    EXPECT_EQ(r.ExitCode, 1) << Megabytes;
+    EXPECT_EQ(r.Stderr, "quorindex: --memory takes megabytes, 1..1048576\n") << Megabytes;
   }
 }
 
@@ -102,9 +108,9 @@ TEST_F(QuorIndexTool, WritesBothFormsWithProgressAndSummary) {
       << r.Stderr;
   EXPECT_EQ(r.Stderr.find('\r'), std::string::npos);
   EXPECT_TRUE(r.Stdout.starts_with("quorindex: index written to " + Out + "\n")) << r.Stdout;
-  for (const char* Line :
-       {"\n  libraries      1\n", "\n  documents      3 (2 indexed)\n", "\n  words          8\n",
-        "\n  problems       1\n", "\n  seconds   ", "\n  peak memory   ", "\n  index entries  "}) {
+  for (const char* Line : {"\n  libraries      1\n", "\n  documents      3 (2 indexed)\n",
+                           "\n  words          8\n", "\n  problems       1\n", "\n  seconds   ",
+                           "\n  peak memory   ", "\n  index entries  ", "\n  postings runs  0\n"}) {
     EXPECT_NE(r.Stdout.find(Line), std::string::npos) << Line << r.Stdout;
   }
   TQuorLibrary Plain;
@@ -112,7 +118,7 @@ TEST_F(QuorIndexTool, WritesBothFormsWithProgressAndSummary) {
   EXPECT_EQ(Plain.Kind(), TLibraryKind::lkIndex);
   EXPECT_FALSE(Plain.CompressedIndex());
 
-  r = Run(Quoted(Dir_.Path().string()));
+  r = Run("--memory 1 " + Quoted(Dir_.Path().string()));
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   TQuorLibrary Compressed;
   ASSERT_TRUE(Compressed.Open(Dir_ / "quor.index.quor", false));

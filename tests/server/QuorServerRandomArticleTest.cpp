@@ -1,7 +1,7 @@
 // The random article over an index fixture in both index forms: the weights of candidates and the
 // choice between the list's first article and the one at a random byte.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <deque>
 #include <optional>
