@@ -182,11 +182,9 @@ TPageResult TQuorRouter::Route(const TQuorHttpRequest& Request) {
     if (!draft.KeepEntry.empty()) {
       // Kept pages are answered by Kept before a worker takes the request; the gzip form is made
       // once, here, and this answer uses it too.
+      PrepareForKeeping(page);
       TCachedPage kept;
       static_cast<TPageResult&>(kept) = page;
-      PrepareForKeeping(kept);
-      page.Gzip = kept.Gzip;
-      page.GzipMade = true;
       kept.Library = draft.KeepFrom;
       kept.EntryName = std::move(draft.KeepEntry);
       Cache_->Store(EntryPageKey(Request), std::move(kept));
