@@ -276,7 +276,9 @@ TQuorHttpResponse BuildResponse(const TQuorHttpRequest& Request, const TPageResu
   if (range.Kind == TRangeAnswer::Whole && compressible && body.size() >= MinGzipBytes &&
       AcceptsGzip(RequestHeader(Request, "Accept-Encoding")))
     gzip = Page.GzipMade ? Page.Gzip : GzipBody(body, false);
-  const std::string tag = gzip && !plain_tag.empty() ? MakeETag(Page.Identity, true) : plain_tag;
+  // The gzip form's tag is the plain one with MakeETag's "-gz": the identity is hashed once.
+  std::string tag = plain_tag;
+  if (gzip && !tag.empty()) tag.insert(tag.size() - 1, "-gz");
 
   // RFC 9110 section 13.2.2: If-None-Match first; If-Modified-Since only without it, and only for
   // stored bytes, whose date is their own (a made page may change with other libraries).

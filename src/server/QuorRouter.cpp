@@ -182,11 +182,9 @@ TPageResult TQuorRouter::Route(const TQuorHttpRequest& Request) {
     if (!draft.KeepEntry.empty()) {
       // Kept pages are answered by Kept before a worker takes the request; the gzip form is made
       // once, here, and this answer uses it too.
+      PrepareForKeeping(page);
       TCachedPage kept;
       static_cast<TPageResult&>(kept) = page;
-      PrepareForKeeping(kept);
-      page.Gzip = kept.Gzip;
-      page.GzipMade = true;
       kept.Library = draft.KeepFrom;
       kept.EntryName = std::move(draft.KeepEntry);
       Cache_->Store(EntryPageKey(Request), std::move(kept));
@@ -280,8 +278,9 @@ void TQuorRouter::Dispatch(TQuorRequestData& Data, TPageDraft& Draft) {
   // A loose file beside the library overrides the entry and may change at any time: its answer
   // is neither kept nor tagged.
   const std::string entry = Utf8ToPacked(rest);
-  TQuorLibrary& source = Draft.KeepFrom ? *Draft.KeepFrom : library;
-  if (library.HasLooseFile(entry) || source.HasLooseFile(entry)) {
+  // A scaled picture may come from another library: its loose file counts too.
+  if (library.HasLooseFile(entry) ||
+      (Draft.KeepFrom && Draft.KeepFrom != &library && Draft.KeepFrom->HasLooseFile(entry))) {
     Draft.KeepFrom = nullptr;
     return;
   }
@@ -289,12 +288,10 @@ void TQuorRouter::Dispatch(TQuorRequestData& Data, TPageDraft& Draft) {
   Draft.Page.Identity =
       TQuorPageCache::MakeKey({Stamp_, key.empty() ? request.Document + ParamsText(request) : key,
                                std::to_string(Draft.Page.LastModified.time_since_epoch().count())});
-  if (Cache_ && !key.empty() && Draft.KeepFrom) {
-    Draft.KeepFrom = &source;
+  if (Cache_ && !key.empty() && Draft.KeepFrom)
     Draft.KeepEntry = entry;
-  } else {
+  else
     Draft.KeepFrom = nullptr;
-  }
 }
 
 TPageResult TQuorRouter::Finish(TQuorRequestData& Data, TPageDraft& Draft) const {
