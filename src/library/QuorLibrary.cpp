@@ -145,8 +145,8 @@ TAtOnce InflateAtOnce(std::string_view Packed, std::int64_t Limit, std::string& 
 // Streams libdeflate refuses go to zlib, which then decides, so whatever zlib reads is read.
 TInflateResult InflateZlib(std::string_view Packed, std::int64_t Cap, TInflateBudget* Budget,
                            std::string& Out) {
-  if (InflateAtOnce(Packed, std::min(Cap, UnchargedInflateSize), Out) == TAtOnce::Done)
-    return TInflateResult::Done;
+  const TAtOnce at_once = InflateAtOnce(Packed, std::min(Cap, UnchargedInflateSize), Out);
+  if (at_once == TAtOnce::Done) return TInflateResult::Done;
   std::int64_t size = 0;
   const TInflateResult measured = MeasureInflated(Packed, Cap, size);
   if (measured != TInflateResult::Done) return measured;
@@ -154,11 +154,12 @@ TInflateResult InflateZlib(std::string_view Packed, std::int64_t Cap, TInflateBu
   if (!share.Held()) return TInflateResult::NoBudget;
   const std::size_t start = Out.size();
   Out.resize(start + static_cast<std::size_t>(size));
-  libdeflate_decompressor* decompressor = ThreadDecompressor();
+  // A stream libdeflate refused above would only be refused again.
   std::size_t out_used = 0;
-  if (decompressor != nullptr &&
-      libdeflate_zlib_decompress(decompressor, Packed.data(), Packed.size(), Out.data() + start,
-                                 static_cast<std::size_t>(size), &out_used) == LIBDEFLATE_SUCCESS &&
+  if (at_once == TAtOnce::NeedsMore &&
+      libdeflate_zlib_decompress(ThreadDecompressor(), Packed.data(), Packed.size(),
+                                 Out.data() + start, static_cast<std::size_t>(size),
+                                 &out_used) == LIBDEFLATE_SUCCESS &&
       out_used == static_cast<std::size_t>(size)) {
     return TInflateResult::Done;
   }
