@@ -43,7 +43,7 @@ if [ -f "$root/usr/share/applications/quorreader.desktop" ]; then
     fail "quorreader.desktop is no valid menu entry"
 fi
 unit=$root/usr/lib/systemd/system/quorserver.service
-grep -q '^ExecStart=/usr/bin/quorserver --data ${QUOR_DATA} --config /etc/quorserver/QuorServer.ini' \
+grep -q '^ExecStart=/usr/bin/quorserver --data ${QUOR_DATA} --config /etc/quorserver/QuorServer.ini $QUOR_OPTIONS$' \
   "$unit" || fail "ExecStart: $(grep ExecStart "$unit")"
 grep -q '^Environment=QUOR_DATA=/usr/share/quorserver/demo$' "$unit" || fail "QUOR_DATA"
 grep -q '^LimitNOFILE=65536$' "$unit" || fail "LimitNOFILE"
@@ -52,8 +52,6 @@ template=$root/usr/lib/systemd/system/quorserver@.service
 grep -q '^ExecStart=/usr/bin/quorserver --data ${QUOR_DATA} --config /etc/quorserver/QuorServer.ini --port %i --listen 127.0.0.1 $QUOR_OPTIONS$' \
   "$template" || fail "template ExecStart: $(grep ExecStart "$template")"
 grep -q '^Description=.*(port %i)$' "$template" || fail "template Description"
-grep -q '^ExecStart=/usr/bin/quorserver .*QuorServer.ini $QUOR_OPTIONS$' "$unit" ||
-  fail "ExecStart of the single unit: $(grep ExecStart "$unit")"
 for program in "${programs[@]}"; do
   [ "$("$root/usr/bin/$program" --version)" = "$program $(cat "$build/quor-version")" ] ||
     fail "$program --version"

@@ -24,11 +24,8 @@ phase "sanitizer build" bash -c "cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD
 phase "tests (AddressSanitizer)" ctest --test-dir build/asan --output-on-failure -j "$JOBS"
 phase "tests (ThreadSanitizer)" bash scripts/tsan.sh
 fuzz_seconds=${QUOR_FUZZ_SECONDS:-60}
-if [ "$fuzz_seconds" -gt 0 ]; then
-  phase "fuzzing (${fuzz_seconds} s per target)" bash scripts/fuzz.sh "$fuzz_seconds"
-else
-  echo "=== fuzzing skipped (QUOR_FUZZ_SECONDS=0)"
-fi
+# fuzz.sh itself skips a run of 0 seconds.
+phase "fuzzing (${fuzz_seconds} s per target)" bash scripts/fuzz.sh "$fuzz_seconds"
 
 echo "=== all passed in $SECONDS s"
 printf '  %s\n' "${timings[@]}"

@@ -47,23 +47,4 @@ class TInflateBudget {
   std::deque<std::uint64_t> Queue_;  // tickets of the waiting requests, oldest first
 };
 
-// Holds Bytes of a budget for one scope; Held() is false when the budget refused them. A null
-// budget grants everything.
-class TInflateBudgetShare {
- public:
-  TInflateBudgetShare(TInflateBudget* Budget, std::int64_t Bytes)
-      : Budget_(Budget), Bytes_(Bytes), Held_(Budget == nullptr || Budget->Acquire(Bytes)) {}
-  ~TInflateBudgetShare() {
-    if (Budget_ != nullptr && Held_) Budget_->Release(Bytes_);
-  }
-  TInflateBudgetShare(const TInflateBudgetShare&) = delete;
-  TInflateBudgetShare& operator=(const TInflateBudgetShare&) = delete;
-  bool Held() const { return Held_; }
-
- private:
-  TInflateBudget* Budget_;
-  std::int64_t Bytes_;
-  bool Held_;
-};
-
 }  // namespace quor

@@ -52,8 +52,7 @@ class TQuorLibraries {
   // set.
   bool OpenAll(bool IndexExclusive);
   // Opens one file with Options and adds it (at its sorted position once OpenAll has sorted the
-  // list). False,
-  // with the log line "! Library ... not opened.", when the library refuses the file.
+  // list). False, with the log line "! Library ... not opened.", when the library refuses the file.
   bool OpenLibrary(const std::string& FileName, bool Exclusive);
   // Closes and frees every library; the set is empty afterwards, totals and references reset.
   void CloseAll();

@@ -139,26 +139,46 @@ TAtOnce InflateAtOnce(std::string_view Packed, std::int64_t Limit, std::string& 
   return TAtOnce::Refused;
 }
 
+// Holds Bytes of a budget while one entry is filled, given back also when the filling throws;
+// Held() is false when the budget refused them. A null budget grants everything.
+class TBudgetShare {
+ public:
+  TBudgetShare(TInflateBudget* Budget, std::int64_t Bytes)
+      : Budget_(Budget), Bytes_(Bytes), Held_(Budget == nullptr || Budget->Acquire(Bytes)) {}
+  ~TBudgetShare() {
+    if (Budget_ != nullptr && Held_) Budget_->Release(Bytes_);
+  }
+  TBudgetShare(const TBudgetShare&) = delete;
+  TBudgetShare& operator=(const TBudgetShare&) = delete;
+  bool Held() const { return Held_; }
+
+ private:
+  TInflateBudget* Budget_;
+  std::int64_t Bytes_;
+  bool Held_;
+};
+
 // Inflates a zlib stream and appends the content to Out, up to Cap bytes. Small contents inflate
 // at once; larger ones are measured first, so memory is taken once, for the exact size, and only
 // when it stays within Cap; that size comes out of Budget (when given) while it is filled.
 // Streams libdeflate refuses go to zlib, which then decides, so whatever zlib reads is read.
 TInflateResult InflateZlib(std::string_view Packed, std::int64_t Cap, TInflateBudget* Budget,
                            std::string& Out) {
-  if (InflateAtOnce(Packed, std::min(Cap, UnchargedInflateSize), Out) == TAtOnce::Done)
-    return TInflateResult::Done;
+  const TAtOnce at_once = InflateAtOnce(Packed, std::min(Cap, UnchargedInflateSize), Out);
+  if (at_once == TAtOnce::Done) return TInflateResult::Done;
   std::int64_t size = 0;
   const TInflateResult measured = MeasureInflated(Packed, Cap, size);
   if (measured != TInflateResult::Done) return measured;
-  const TInflateBudgetShare share(size > UnchargedInflateSize ? Budget : nullptr, size);
+  const TBudgetShare share(size > UnchargedInflateSize ? Budget : nullptr, size);
   if (!share.Held()) return TInflateResult::NoBudget;
   const std::size_t start = Out.size();
   Out.resize(start + static_cast<std::size_t>(size));
-  libdeflate_decompressor* decompressor = ThreadDecompressor();
+  // A stream libdeflate refused above would only be refused again.
   std::size_t out_used = 0;
-  if (decompressor != nullptr &&
-      libdeflate_zlib_decompress(decompressor, Packed.data(), Packed.size(), Out.data() + start,
-                                 static_cast<std::size_t>(size), &out_used) == LIBDEFLATE_SUCCESS &&
+  if (at_once == TAtOnce::NeedsMore &&
+      libdeflate_zlib_decompress(ThreadDecompressor(), Packed.data(), Packed.size(),
+                                 Out.data() + start, static_cast<std::size_t>(size),
+                                 &out_used) == LIBDEFLATE_SUCCESS &&
       out_used == static_cast<std::size_t>(size)) {
     return TInflateResult::Done;
   }

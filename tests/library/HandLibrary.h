@@ -56,6 +56,17 @@ struct HandFile {
   std::vector<HandEntry> Entries;                           // in directory order
   std::vector<std::pair<std::int32_t, std::uint8_t>> Tree;  // (EntryIndex, Level)
 
+  // Appends an entry; the reference holds until the next one is added.
+  HandEntry& Add(char Namespace, std::string Name, std::string Content = "",
+                 std::uint8_t Compression = 1) {
+    HandEntry& e = Entries.emplace_back();
+    e.Namespace = Namespace;
+    e.Name = std::move(Name);
+    e.Content = std::move(Content);
+    e.Compression = Compression;
+    return e;
+  }
+
   std::string Build(HandLayout* Layout = nullptr) const {
     std::string file(320, '\0');
     std::vector<std::size_t> content_pos;

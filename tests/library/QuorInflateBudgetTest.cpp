@@ -132,17 +132,9 @@ class LibraryBudgetTest : public ::testing::Test {
   }
   void SetUp() override {
     HandFile f;
-    auto add = [&](char Namespace, const char* Name, const std::string& Raw) {
-      HandEntry e;
-      e.Namespace = Namespace;
-      e.Name = Name;
-      e.Content = Raw.empty() ? Raw : Deflate(Raw);
-      e.Compression = Raw.empty() ? 1 : 2;
-      f.Entries.push_back(e);
-    };
-    add('-', "RootData", "");
-    add('A', "Gross", LargeText());
-    add('A', "Klein", std::string(500000, 'k'));
+    f.Add('-', "RootData");
+    f.Add('A', "Gross", Deflate(LargeText()), 2);
+    f.Add('A', "Klein", Deflate(std::string(500000, 'k')), 2);
     path_ = WriteFile(dir_ / "Budget.quor", f.Build());
   }
   // A library of the file that charges Budget.

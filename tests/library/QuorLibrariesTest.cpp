@@ -375,17 +375,9 @@ TEST(LibrariesEmptyTest, FolderWithoutLibrariesGivesAnEmptySet) {
 TEST(LibrariesTreeErrorTest, TreeErrorEndsOpenAll) {
   TempDir dir;
   HandFile f;
-  HandEntry root;
-  root.Namespace = '-';
-  root.Name = "RootData";
-  HandEntry book;
-  book.Namespace = 'M';
-  book.Name = "Buch";
-  book.TreeNode = 2;
-  HandEntry part = book;
-  part.Name = "Buch/Teil";
-  part.TreeNode = 3;
-  f.Entries = {root, book, part};
+  f.Add('-', "RootData");
+  f.Add('M', "Buch").TreeNode = 2;
+  f.Add('M', "Buch/Teil").TreeNode = 3;
   f.Tree = {{1, 1}, {2, 3}};  // a jump of two levels
   WriteFile(dir / "daten/Baum.quor", f.Build());
   WriteLibrary(dir / "daten/buch.quor", kBuch);

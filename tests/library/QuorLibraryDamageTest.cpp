@@ -13,19 +13,11 @@ namespace {
 
 HandFile SmallFile() {
   HandFile f;
-  auto add = [&](char ns, const char* name, std::string content, std::uint8_t compression) {
-    HandEntry e;
-    e.Namespace = ns;
-    e.Name = name;
-    e.Content = std::move(content);
-    e.Compression = compression;
-    f.Entries.push_back(e);
-  };
-  add('-', "RootData", "", 1);
-  add('A', "Eins", Deflate("erster Text"), 2);
-  add('A', "Zwei", "zweiter Text", 1);
-  add('M', "Buch", "", 1);
-  add('M', "Buch/Teil", "", 1);
+  f.Add('-', "RootData");
+  f.Add('A', "Eins", Deflate("erster Text"), 2);
+  f.Add('A', "Zwei", "zweiter Text");
+  f.Add('M', "Buch");
+  f.Add('M', "Buch/Teil");
   f.Entries[0].Properties = {"k=v"};
   f.Tree = {{3, 1}, {4, 2}};
   f.Entries[3].TreeNode = 2;

@@ -270,16 +270,8 @@ TEST_P(LibraryTest, InflationStopsAtTheCap) {
   // A bomb: one byte more than the default cap, stored in about 64 KB, is refused.
   std::string zeros(DefaultMaxInflatedSize + 1, '\0');
   HandFile f;
-  HandEntry root;
-  root.Namespace = '-';
-  root.Name = "RootData";
-  f.Entries.push_back(root);
-  HandEntry bomb;
-  bomb.Namespace = 'A';
-  bomb.Name = "Bombe";
-  bomb.Content = Deflate(zeros);
-  bomb.Compression = 2;
-  f.Entries.push_back(bomb);
+  f.Add('-', "RootData");
+  f.Add('A', "Bombe", Deflate(zeros), 2);
   ASSERT_LT(f.Entries[1].Content.size(), 100000u);
   zeros.clear();
   zeros.shrink_to_fit();
