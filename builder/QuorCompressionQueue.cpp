@@ -54,7 +54,6 @@ void TCompressionQueue::Submit(std::uint32_t Id, std::string Content, bool Compr
   Job->Result.Id = Id;
   Job->Bytes = Content.size();
   Job->Result.Bytes = std::move(Content);
-  Job->Compress = Compress;
   Job->Done = !Compress;
   {
     std::lock_guard<std::mutex> Guard(Lock_);
@@ -83,11 +82,6 @@ std::optional<TCompressionQueue::TResult> TCompressionQueue::Next(bool Wait) {
 bool TCompressionQueue::Full() const {
   std::lock_guard<std::mutex> Guard(Lock_);
   return !Jobs_.empty() && (Bytes_ >= MaxBytes_ || Jobs_.size() >= MaxJobs_);
-}
-
-bool TCompressionQueue::Empty() const {
-  std::lock_guard<std::mutex> Guard(Lock_);
-  return Jobs_.empty();
 }
 
 }  // namespace quor

@@ -41,14 +41,12 @@ class TCompressionQueue {
   // value when nothing is waiting or, without Wait, the oldest is not ready.
   std::optional<TResult> Next(bool Wait);
   bool Full() const;
-  bool Empty() const;
 
  private:
   struct TJob {
     TResult Result;
     std::size_t Bytes = 0;  // of the content handed over
-    bool Compress = false;
-    bool Done = false;
+    bool Done = false;      // from the start for a content stored as it is
   };
 
   void Work();

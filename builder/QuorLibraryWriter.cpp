@@ -127,8 +127,6 @@ class TRecordText {
     Used_ += Length;
     return Place;
   }
-  // Gives back the text added last.
-  void RemoveLast(std::size_t Length) { Used_ -= Length; }
   std::string_view View(std::uint64_t Place, std::size_t Length) const {
     return {Blocks_[Place / BlockSize].get() + Place % BlockSize, Length};
   }

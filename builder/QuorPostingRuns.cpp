@@ -22,17 +22,15 @@ void PutVarint(std::string& Out, std::uint64_t v) {
 class TListSource : public TPostingSource {
  public:
   explicit TListSource(std::size_t Size) : Size_(Size) {}
-  bool Rewind() override {
+  void Rewind() override {
     At_ = 0;
     Started_ = false;
-    return true;
   }
   bool Next() override {
     if (Started_ && At_ < Size_) ++At_;
     Started_ = true;
     return At_ < Size_;
   }
-  std::uint32_t KeyCount() const override { return static_cast<std::uint32_t>(Size_); }
 
  protected:
   std::size_t At_ = 0;
@@ -60,11 +58,10 @@ class TRunSource final : public TPostingSource {
  public:
   TRunSource(TScratchFile& File, TRunSection Section, bool WithEnd)
       : File_(File), Section_(Section), WithEnd_(WithEnd) {}
-  bool Rewind() override {
+  void Rewind() override {
     Read_ = 0;
     Buffer_.clear();
     Used_ = 0;
-    return true;
   }
   bool Next() override {
     std::uint64_t KeyLength = 0, ListLength = 0;
@@ -85,7 +82,6 @@ class TRunSource final : public TPostingSource {
     if (List_.capacity() > Chunk) std::string().swap(List_);
   }
   bool Failed() const override { return Failed_; }
-  std::uint32_t KeyCount() const override { return Section_.Keys; }
 
  private:
   static constexpr std::size_t Chunk = 32 << 10;
@@ -201,7 +197,7 @@ bool TPostingMerger::Rewind() {
   KeysDone_ = 0;
   const auto Cmp = [this](std::size_t a, std::size_t b) { return Greater(a, b); };
   for (std::size_t i = 0; i < Sources_.size(); ++i) {
-    if (!Sources_[i]->Rewind()) return !(Failed_ = true);
+    Sources_[i]->Rewind();
     if (Sources_[i]->Next()) {
       Heap_.push_back(i);
       std::push_heap(Heap_.begin(), Heap_.end(), Cmp);
@@ -210,12 +206,6 @@ bool TPostingMerger::Rewind() {
     }
   }
   return true;
-}
-
-std::uint64_t TPostingMerger::KeysTotal() const {
-  std::uint64_t n = 0;
-  for (const TPostingSource* s : Sources_) n += s->KeyCount();
-  return n;
 }
 
 bool TPostingMerger::Next(std::string& Key, TIndexStreams& Streams, bool Release) {

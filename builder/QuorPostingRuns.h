@@ -35,7 +35,7 @@ class TPostingSource {
  public:
   virtual ~TPostingSource() = default;
   // Back to before the first key.
-  virtual bool Rewind() = 0;
+  virtual void Rewind() = 0;
   // Moves to the next key; false at the end, or when the run cannot be read (Failed()).
   virtual bool Next() = 0;
   virtual std::string_view Key() const = 0;
@@ -44,7 +44,6 @@ class TPostingSource {
   // The current key's postings are not needed again.
   virtual void Release() {}
   virtual bool Failed() const { return false; }
-  virtual std::uint32_t KeyCount() const = 0;
 };
 
 // The table's keys in directory order. Release frees their lists.
@@ -59,15 +58,14 @@ std::unique_ptr<TPostingSource> EmptyKeysSource(std::vector<std::string> Keys);
 class TPostingMerger {
  public:
   explicit TPostingMerger(std::vector<TPostingSource*> Sources);
-  // Starts from the first key of every source again.
+  // Starts from the first key of every source again; false if a run cannot be read.
   bool Rewind();
   // The next key in directory order, with its postings merged into Streams (cleared first);
   // Release: the sources may forget the key. False at the end or on a failed read.
   bool Next(std::string& Key, TIndexStreams& Streams, bool Release);
   bool Failed() const { return Failed_; }
-  // Keys taken from the sources so far, and the sum of their key counts.
+  // Keys taken from the sources so far.
   std::uint64_t KeysDone() const { return KeysDone_; }
-  std::uint64_t KeysTotal() const;
 
  private:
   bool Greater(std::size_t a, std::size_t b) const;

@@ -23,8 +23,6 @@ PICTURE_MB="${PICTURE_MB:-8192}"
 PICTURE_KB="${PICTURE_KB:-1024}"
 REQUESTS="${REQUESTS:-200}"
 WORK="${QUOR_BENCH_WORK:-$ROOT/build/bench-large-data}"
-log() { echo "$*" >&2; }
-
 source scripts/bench-common.sh
 
 bash scripts/install-deps.sh --bench >&2
@@ -35,31 +33,8 @@ MAKECORPUS=$(bench_bin quor_make_corpus)
 LATENCY=$(bench_bin quor_http_latency)
 mkdir -p "$WORK"
 
-# timed NAME COMMAND...: runs it, leaves "seconds peak_kb" in $WORK/NAME.time and its output in
-# $WORK/NAME.log.
-timed() {
-  local name=$1
-  shift
-  /usr/bin/time -f '%e %M' -o "$WORK/$name.time" "$@" >"$WORK/$name.log" 2>&1 || {
-    log "$name failed:"
-    tail -20 "$WORK/$name.log" >&2
-    exit 1
-  }
-  log "  $name: $(cut -d' ' -f1 "$WORK/$name.time") s, $(($(cut -d' ' -f2 "$WORK/$name.time") / 1024)) MB peak"
-}
-size_mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f MB", b / 1048576 }'; }
-
-# --- The corpus, written again when its parameters or its generator changed.
-corpus="$WORK/corpus-$ARTICLES-$SEED"
-generator=$(cat bench/MakeCorpus.cpp bench/BenchText.cpp /usr/share/dict/ngerman | sha256sum | cut -c1-16)
-corpus_s="(kept)"
-if [ ! -f "$corpus/corpus.stamp" ] || [ "$(cat "$corpus/generator" 2>/dev/null)" != "$generator" ]; then
-  log "Writing the corpus of $ARTICLES articles to $corpus"
-  rm -rf "$corpus" && mkdir -p "$corpus"
-  timed corpus "$MAKECORPUS" --articles "$ARTICLES" --seed "$SEED" "$corpus"
-  corpus_s="$(cut -d' ' -f1 "$WORK/corpus.time") s"
-  echo "$generator" >"$corpus/generator"
-fi
+# --- The corpus.
+bench_corpus "$MAKECORPUS" "$ARTICLES" "$SEED"
 
 # --- The pictures: 16 drawn files under as many names as the size needs.
 pictures="$WORK/pictures-$PICTURE_MB-$PICTURE_KB"
@@ -102,25 +77,9 @@ read -r pictures_s pictures_kb <"$WORK/pictures.time"
 runs=$(sed -n 's/^  postings runs *//p' "$WORK/index.log")
 
 # --- The server on the result.
-names=() paths=() whats=()
-while IFS=$'\t' read -r name path what; do
-  case "$name" in '#'* | '') continue ;; esac
-  names+=("$name") paths+=("$path") whats+=("$what")
-done <"$corpus/queries.tsv"
+read_queries "$corpus/queries.tsv"
 
 trap 'stop_server' EXIT
-rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
-latency() {  # PATH... -> "p50 p99 errors"
-  local out
-  out=$("$LATENCY" --port "$PORT" --requests "$REQUESTS" --seconds 60 --warmup 5 "$@" 2>/dev/null | tail -1) ||
-    out=""
-  if [ -z "$out" ]; then
-    echo "- - all"
-    return
-  fi
-  awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-         print v["p50"], v["p99"], v["errors"] }' <<<"$out"
-}
 
 declare -A START RSS P50 P99 ERR
 for mode in full windowed; do

@@ -21,8 +21,6 @@ SEED="${SEED:-1}"
 DURATION="${DURATION:-10}"
 REQUESTS="${REQUESTS:-200}"
 WORK="${QUOR_BENCH_WORK:-$ROOT/build/bench-search-data}"
-log() { echo "$*" >&2; }
-
 source scripts/bench-common.sh
 
 bash scripts/install-deps.sh --bench >&2
@@ -32,28 +30,12 @@ QUORINDEX=$(bench_bin quorindex)
 MAKECORPUS=$(bench_bin quor_make_corpus)
 LATENCY=$(bench_bin quor_http_latency)
 
-# --- The corpus, written again when its parameters or its generator changed.
-corpus="$WORK/corpus-$ARTICLES-$SEED"
-generator=$(cat bench/MakeCorpus.cpp bench/BenchText.cpp /usr/share/dict/ngerman | sha256sum | cut -c1-16)
-if [ ! -f "$corpus/corpus.stamp" ] || [ "$(cat "$corpus/generator" 2>/dev/null)" != "$generator" ]; then
-  log "Writing the corpus of $ARTICLES articles to $corpus"
-  rm -rf "$corpus" && mkdir -p "$corpus"
-  "$MAKECORPUS" --articles "$ARTICLES" --seed "$SEED" "$corpus" >&2
-  echo "$generator" >"$corpus/generator"
-fi
+# --- The corpus.
+bench_corpus "$MAKECORPUS" "$ARTICLES" "$SEED"
 
 # --- quorbuild and quorindex: wall seconds and peak resident memory (GNU time).
 data="$WORK/data-$ARTICLES-$SEED"
 rm -rf "$data" && mkdir -p "$data"
-timed() {  # NAME COMMAND...: runs it, leaves "seconds peak_kb" in $WORK/NAME.time
-  local name=$1
-  shift
-  /usr/bin/time -f '%e %M' -o "$WORK/$name.time" "$@" >"$WORK/$name.log" 2>&1 || {
-    log "$name failed:"
-    tail -20 "$WORK/$name.log" >&2
-    exit 1
-  }
-}
 log "quorbuild ..."
 sync
 timed quorbuild "$QUORBUILD" "$corpus/Wikipedia" "$data/Wikipedia.quor"
@@ -65,14 +47,9 @@ if [ -n "$QUORINDEX" ]; then
   tail -5 "$WORK/quorindex.log" >&2
   read -r index_s index_kb <"$WORK/quorindex.time"
 fi
-size_mb() { [ -f "$1" ] && awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f MB", b / 1048576 }' || echo "missing"; }
 
 # --- The requests: name, URL path, description (written by the generator).
-names=() paths=() whats=()
-while IFS=$'\t' read -r name path what; do
-  case "$name" in '#'* | '') continue ;; esac
-  names+=("$name") paths+=("$path") whats+=("$what")
-done <"$corpus/queries.tsv"
+read_queries "$corpus/queries.tsv"
 target_ms() {
   case "$1" in
     common | two-common | phrase | rare | category) echo 10 ;;
@@ -83,7 +60,6 @@ target_ms() {
 }
 
 trap 'stop_server; kill $(jobs -p) 2>/dev/null || true' EXIT
-rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 
 # What one answer shows: the hit count of a results page, the member count of a listing, the
 # number of suggestions, and the first warning of a page (a search past its time budget says so);
@@ -106,18 +82,6 @@ answer() {
     LC_ALL=C sed -n 's/.*class="quorSRWarnings">[^<]*<p>\([^<]*\)<\/p>.*/\1/p' | iconv -f latin1 -t utf-8)
   [ -z "$warning" ] || echo -n "; warning: $warning"
   echo
-}
-
-latency() {  # PATH... -> "p50 p99 errors"
-  local out
-  out=$("$LATENCY" --port "$PORT" --requests "$REQUESTS" --seconds 60 --warmup 5 "$@" 2>/dev/null | tail -1) ||
-    out=""
-  if [ -z "$out" ]; then
-    echo "- - all"
-    return
-  fi
-  awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-         print v["p50"], v["p99"], v["errors"] }' <<<"$out"
 }
 
 rps() {  # THREADS CONNECTIONS PATH -> "requests/s non-2xx"

@@ -27,7 +27,6 @@ DURATION="${DURATION:-10}"
 IDLE_CONNECTIONS="${IDLE_CONNECTIONS:-10000}"
 SLOW_CLIENTS="${SLOW_CLIENTS:-500}"
 WORK="${QUOR_BENCH_WORK:-$ROOT/build/bench-serving}"
-log() { echo "$*" >&2; }
 
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(soak idle slow gzip)
