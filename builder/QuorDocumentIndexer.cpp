@@ -23,11 +23,6 @@ enum : std::uint8_t {
   roleSkip = 8,  // script and style: no words at all
 };
 
-// Namespace flags of the article namespaces (text articles and tree-navigated books).
-constexpr std::uint16_t ArticleFlags = 0x12;
-// Namespaces whose entries the category listing sorts after the others ("~" before the title).
-constexpr std::uint16_t SortLastFlags = 0x2C;
-
 // Elements that never hold content, written with or without "/>".
 constexpr std::array<std::string_view, 16> VoidElements = {
     "area",  "base", "br",   "categories", "col",   "embed",  "hr",    "img",
@@ -101,19 +96,11 @@ void TDocumentIndexer::Index(const TDocumentInput& In, TDocumentTerms& Out) {
   }
   while (OpenCount_ > 0) CloseElement(Out);
 
-  const std::uint16_t Flags = TLibNamespace::FlagsOf(In.Namespace);
   if (!In.LibraryKey.empty()) Out.Categories.emplace_back(In.LibraryKey);
   if (In.Namespace == 'I' || In.HasPictureProperty)
     Out.Categories.push_back(CategoryKey(PictureCategory));
-  if (In.MimeType == 0 && (Flags & ArticleFlags) != 0)
+  if (In.MimeType == 0 && TLibNamespace(In.Namespace).AnyOf(ArticleNamespaces))
     Out.Categories.push_back(CategoryKey(ArticleCategory));
-}
-
-std::string DocumentSortTitle(char Namespace, std::string_view Title) {
-  const bool Last = (TLibNamespace::FlagsOf(Namespace) & SortLastFlags) != 0;
-  std::string r(Last ? 1 : 0, '~');
-  r.append(Title);
-  return r;
 }
 
 void TDocumentIndexer::IndexTitle(std::string_view Title, TDocumentTerms& Out) {
@@ -273,7 +260,7 @@ void TDocumentIndexer::AddLink(const TDocumentInput& In, std::string_view Href,
   const char Letter = Segments[1][0];
   if (Letter < '-' || Letter > 'Z') return;
   std::string Title;
-  if ((TLibNamespace::FlagsOf(Letter) & 1) != 0) {
+  if (TLibNamespace(Letter).IsFlat()) {
     for (std::size_t k = 2; k < Segments.size(); ++k) {
       if (k > 2) Title += '/';
       Title += Segments[k];

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/QuorIndexKeys.h"
 #include "render/ZZZXHTMLParser.h"
 #include "text/ZZZCharsets.h"
 
@@ -24,10 +25,6 @@ enum TWordStream : std::uint8_t {
 // Longer keys are left out of the index: a directory record of the index must stay within the
 // 1024 bytes a windowed reader maps, and such words are no words a reader searches for.
 inline constexpr std::size_t MaxIndexKeyLength = 240;
-
-// The title by which a category listing orders its members: the entry's title, after a "~" for
-// the namespaces of pictures, image pages and facsimiles, which come after the others.
-std::string DocumentSortTitle(char Namespace, std::string_view Title);
 
 // The categories every document of a kind belongs to, by their names.
 inline constexpr std::string_view PictureCategory = "Bild";

@@ -11,6 +11,7 @@
 #include "builder/QuorHtmlCleaner.h"
 #include "builder/QuorPictureSize.h"
 #include "containers/ZZZUtilFile.h"
+#include "library/QuorFormat.h"
 #include "library/QuorUtil.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZStrings.h"
@@ -52,8 +53,7 @@ std::optional<TFileKind> KindOf(const fs::path& p) {
   const std::string Ext = LowerAscii(p.extension().string());
   if (Ext == ".html" || Ext == ".htm" || Ext == ".xhtml" || Ext == ".shtml")
     return TFileKind::fkPage;
-  if (Ext == ".png" || Ext == ".jpg" || Ext == ".jpeg" || Ext == ".gif")
-    return TFileKind::fkPicture;
+  if (IsImageType(static_cast<std::uint8_t>(MimeTypeOfExtension(Ext)))) return TFileKind::fkPicture;
   if (Ext == ".css") return TFileKind::fkStyle;
   return std::nullopt;
 }

@@ -26,6 +26,7 @@
 #include "builder/QuorPostingRuns.h"
 #include "builder/QuorPostingTable.h"
 #include "containers/ZZZUtilFile.h"
+#include "library/QuorIndexKeys.h"
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "search/QuorPostings.h"
@@ -308,7 +309,7 @@ void TBuilder::ReadDocument(TCollector& c, std::int32_t Doc) {
       Line += " (and " + std::to_string(c.Terms.Problems.size() - 1) + " more)";
     Report(Line);
   }
-  SortTitles_[static_cast<std::size_t>(Doc)] = DocumentSortTitle(Namespace, Title);
+  SortTitles_[static_cast<std::size_t>(Doc)] = ListingTitle(Namespace, Title);
   c.Add(Doc);
 }
 
@@ -450,8 +451,9 @@ bool TBuilder::WriteCategories(TQuorLibraryWriter& Writer, std::string& Error) {
         // The listing bisects its members by title, so V holds them in title order.
         std::stable_sort(Streams[0].begin(), Streams[0].end(),
                          [this](const TIndexPosting& a, const TIndexPosting& b) {
-                           return ComparePacked(SortTitles_[static_cast<std::size_t>(a.Doc)],
-                                                SortTitles_[static_cast<std::size_t>(b.Doc)]) < 0;
+                           return CompareListingTitles(
+                                      SortTitles_[static_cast<std::size_t>(a.Doc)],
+                                      SortTitles_[static_cast<std::size_t>(b.Doc)]) < 0;
                          });
       }
       AddIndexEntry(Writer, Kind, Key, Streams, Members);

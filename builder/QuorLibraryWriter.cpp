@@ -1,27 +1,11 @@
-// Layout written here (integers little-endian; gaps and unused fields are zero):
-//
-//   header, 320 bytes at offset 0
-//     0 uint32 Magic 0x55D2A0A3   4 int32 Version           8 int32 EntryCount
-//    16 int64 DirectoryPos       24 int32 DirectorySize
-//    32 int64 OffsetTablePos     40 int32 OffsetTableSize   (4 * EntryCount)
-//    48 int64 TreePos            56 int32 TreeSize          (5 * nodes)
-//    64 uint8 CompressedIndex    72 int64 NamespaceTablePos (0 = no table)
-//   entry contents from offset 320: stored bytes or a zlib stream (RFC 1950), in directory order,
-//   or for a writer opened on its file in the order the entries were added
-//   directory: records in directory order (namespace byte, then ComparePacked), no gaps
-//     0 int64 Position   8 uint32 Size   12 uint8 Compression (1 stored, 2 zlib)   13 uint8
-//     MimeType
-//    14 uint8 0         15 uint8 Namespace   16 int32 MemberCount   20 int32 TreeNode
-//    24 uint16 VarLength
-//    26 variable part:  Name NUL
-//                       index entry, compressed index:  n, then n bytes of variable-length
-//                       integers:
-//                                                       mask, per present stream length [d | a b]
-//                       otherwise:                      key=value NUL ...
-//                       index entry, fixed form:        4 x (int32 Doc Pos EndDoc EndPos Count 0)
-//   offset table: int32 per record, its start relative to DirectoryPos
-//   tree data: per node in reading order int32 EntryIndex, uint8 Level
-//   namespace table (optional): 46 x (int32 First, int32 Count) for "-".."Z"
+// Writes ".quor" library files: the header, the entries' contents from offset 320 (stored bytes or
+// a zlib stream, RFC 1950) in directory order, or for a writer opened on its file in the order the
+// entries were added, then the directory (records in directory order: namespace byte, then
+// ComparePacked, no gaps), the offset table, the tree data and the optional namespace table. The
+// fields of each are drawn, and encoded, in library/QuorFormat.h; the variable part of a record
+// is the name and its NUL, then key=value NUL strings, or for an index entry the stream table (the
+// compressed form: n, then n bytes of variable-length integers: mask, per present stream its
+// length [d | a b]; the fixed form: four stream descriptors).
 
 #include "builder/QuorLibraryWriter.h"
 
@@ -46,31 +30,11 @@ constexpr std::size_t FlushSize = 1 << 16;
 
 void PutU8(std::string& Out, std::uint8_t v) { Out.push_back(static_cast<char>(v)); }
 
-void PutU16(std::string& Out, std::uint16_t v) {
-  for (int i = 0; i < 2; ++i) Out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 void PutU32(std::string& Out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) Out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 void PutI32(std::string& Out, std::int32_t v) { PutU32(Out, static_cast<std::uint32_t>(v)); }
-
-void PutI64(std::string& Out, std::int64_t v) {
-  const auto u = static_cast<std::uint64_t>(v);
-  for (int i = 0; i < 8; ++i) Out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-}
-
-void PokeU32(std::string& Out, std::size_t At, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) Out[At + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-void PokeI64(std::string& Out, std::size_t At, std::int64_t v) {
-  const auto u = static_cast<std::uint64_t>(v);
-  for (int i = 0; i < 8; ++i) Out[At + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
-}
-
-bool IsIndexNamespace(char Namespace) { return Namespace >= 'V' && Namespace <= 'Z'; }
 
 // Bytes per posting of an index kind in the fixed form.
 std::uint64_t PostingBytes(char Namespace) {
@@ -348,7 +312,7 @@ bool TQuorLibraryWriter::TImpl::BuildStreamTable(const TWriterEntry& e, std::str
     const std::string Which = Shown + ": stream " + std::to_string(s);
     if (!st.Present) {
       if (st.ByteLength != 0) return Fail(Which + " is absent but has data");
-      Fixed.append(QuorStreamDescriptorSize, '\0');
+      AppendStreamDescriptor(Fixed, {});
       continue;
     }
     if (s > 0 && e.Namespace != 'X') return Fail(Which + ": only \"X\" entries have streams 1..3");
@@ -362,12 +326,7 @@ bool TQuorLibraryWriter::TImpl::BuildStreamTable(const TWriterEntry& e, std::str
       if (st.ByteLength != (static_cast<std::uint64_t>(st.Count) - 1) * PostingBytes(e.Namespace))
         return Fail(Which + ": " + std::to_string(st.Count) + " postings do not take " +
                     std::to_string(st.ByteLength) + " bytes");
-      PutI32(Fixed, f.Doc);
-      PutI32(Fixed, f.Pos);
-      PutI32(Fixed, f.EndDoc);
-      PutI32(Fixed, f.EndPos);
-      PutI32(Fixed, st.Count);
-      PutI32(Fixed, 0);
+      AppendStreamDescriptor(Fixed, {f.Doc, f.Pos, f.EndDoc, f.EndPos, st.Count});
       continue;
     }
 
@@ -575,24 +534,25 @@ bool TQuorLibraryWriter::TImpl::MakeLayout(TLayout& L) {
 
   const std::int64_t DirectoryPos = static_cast<std::int64_t>(QuorHeaderSize + ContentBytes_);
   const std::int64_t OffsetTablePos = DirectoryPos + static_cast<std::int64_t>(L.DirectorySize);
-  const std::int64_t OffsetTableSize = 4 * static_cast<std::int64_t>(Records_.size());
+  const std::int64_t OffsetTableSize =
+      static_cast<std::int64_t>(QuorOffsetItemSize * Records_.size());
   const std::int64_t TreePos = OffsetTablePos + OffsetTableSize;
   const std::int64_t TreeSize = QuorTreeItemSize * static_cast<std::int64_t>(Tree_.size());
   const std::int64_t NamespaceTablePos = Options_.WriteNamespaceTable ? TreePos + TreeSize : 0;
 
-  std::string& Header = L.Header;
-  Header.assign(QuorHeaderSize, '\0');
-  PokeU32(Header, 0, QuorMagic);
-  PokeU32(Header, 4, static_cast<std::uint32_t>(Options_.Version));
-  PokeU32(Header, 8, static_cast<std::uint32_t>(Records_.size()));
-  PokeI64(Header, 16, DirectoryPos);
-  PokeU32(Header, 24, static_cast<std::uint32_t>(L.DirectorySize));
-  PokeI64(Header, 32, OffsetTablePos);
-  PokeU32(Header, 40, static_cast<std::uint32_t>(OffsetTableSize));
-  PokeI64(Header, 48, TreePos);
-  PokeU32(Header, 56, static_cast<std::uint32_t>(TreeSize));
-  Header[64] = Options_.CompressedIndex ? 1 : 0;
-  PokeI64(Header, 72, NamespaceTablePos);
+  TQuorHeaderFields Fields;
+  Fields.Version = Options_.Version;
+  Fields.EntryCount = static_cast<std::int32_t>(Records_.size());
+  Fields.DirectoryPos = DirectoryPos;
+  Fields.DirectorySize = static_cast<std::int32_t>(L.DirectorySize);
+  Fields.OffsetTablePos = OffsetTablePos;
+  Fields.OffsetTableSize = static_cast<std::int32_t>(OffsetTableSize);
+  Fields.TreePos = TreePos;
+  Fields.TreeSize = static_cast<std::int32_t>(TreeSize);
+  Fields.CompressedIndex = Options_.CompressedIndex ? 1 : 0;
+  Fields.NamespaceTablePos = NamespaceTablePos;
+  const std::array<std::uint8_t, QuorHeaderSize> Header = EncodeHeader(Fields);
+  L.Header.assign(reinterpret_cast<const char*>(Header.data()), Header.size());
   return true;
 }
 
@@ -624,15 +584,16 @@ bool TQuorLibraryWriter::TImpl::EmitDirectory(const TLayout& L, bool Reordered, 
   std::int64_t Position = static_cast<std::int64_t>(QuorHeaderSize);
   for (const std::uint32_t Id : L.Order) {
     const TRecord& r = Records_[Id];
-    PutI64(Buffer, Reordered ? Position : static_cast<std::int64_t>(QuorHeaderSize + r.At));
-    PutU32(Buffer, r.Size);
-    PutU8(Buffer, r.Compression);
-    PutU8(Buffer, r.MimeType);
-    PutU8(Buffer, 0);
-    PutU8(Buffer, static_cast<std::uint8_t>(r.Namespace));
-    PutI32(Buffer, r.MemberCount);
-    PutI32(Buffer, L.TreeNodes.empty() ? 0 : L.TreeNodes[Id]);
-    PutU16(Buffer, static_cast<std::uint16_t>(r.NameLength + 1 + r.TailLength));
+    TQuorRecordFields Fixed;
+    Fixed.Position = Reordered ? Position : static_cast<std::int64_t>(QuorHeaderSize + r.At);
+    Fixed.Size = r.Size;
+    Fixed.Compression = r.Compression;
+    Fixed.MimeType = r.MimeType;
+    Fixed.Namespace = r.Namespace;
+    Fixed.MemberCount = r.MemberCount;
+    Fixed.TreeNode = L.TreeNodes.empty() ? 0 : L.TreeNodes[Id];
+    Fixed.VarLength = static_cast<std::uint16_t>(r.NameLength + 1 + r.TailLength);
+    AppendRecordFixedPart(Buffer, Fixed);
     Buffer += Name(r);
     Buffer += '\0';
     Buffer += Tail(r);
@@ -648,8 +609,7 @@ bool TQuorLibraryWriter::TImpl::EmitDirectory(const TLayout& L, bool Reordered, 
     if (!Flush(false)) return Fail("cannot write the file");
   }
   for (const auto& [Id, Level] : Tree_) {
-    PutI32(Buffer, L.Indexes[Id]);
-    PutU8(Buffer, Level);
+    AppendTreeItem(Buffer, {L.Indexes[Id], Level});
     if (!Flush(false)) return Fail("cannot write the file");
   }
   if (Options_.WriteNamespaceTable) {
@@ -662,10 +622,7 @@ bool TQuorLibraryWriter::TImpl::EmitDirectory(const TLayout& L, bool Reordered, 
       if (Count[Letter]++ == 0) First[Letter] = i;
       ++i;
     }
-    for (int l = 0; l < QuorNamespaceCount; ++l) {
-      PutI32(Buffer, First[l]);
-      PutI32(Buffer, Count[l]);
-    }
+    for (int l = 0; l < QuorNamespaceCount; ++l) AppendNamespaceItem(Buffer, {First[l], Count[l]});
   }
   if (!Flush(true)) return Fail("cannot write the file");
   return true;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "containers/ZZZQuickString.h"
+#include "library/QuorIndexKeys.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
 #include "render/ZZZXMLParser.h"
@@ -143,7 +144,7 @@ void TQuorGeneratorCategories::CountAllMembers(TQuorLibrary* Index) {
   for (TQuorGeneratorCategory* c : All_.Items()) {
     std::int32_t count = 0;
     if (Index != nullptr) {
-      const std::string key = "V/" + IndexKey(PackedToFoldedLower(c->Name));
+      const std::string key = "V/" + CategoryKey(c->Name);
       TQuorLibraryLock lock(*Index);
       int found = -1;
       if (Index->FindEntry(key, found)) count = Index->MemberCount(found);

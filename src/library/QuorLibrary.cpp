@@ -1,21 +1,7 @@
-// Reader of ".quor" library files. All integers are little-endian.
-//
-//   header (320 bytes at offset 0)
-//   +0  u32 Magic 0x55D2A0A3      +4  i32 Version (>= 3)     +8  i32 EntryCount
-//   +16 i64 DirectoryPos          +24 i32 DirectorySize
-//   +32 i64 OffsetTablePos        +40 i32 OffsetTableSize    (4 bytes per record)
-//   +48 i64 TreePos               +56 i32 TreeSize           (5 bytes per item)
-//   +64 u8  CompressedIndex       +72 i64 NamespaceTablePos  (0 = none)
-//
-//   directory record (26 + VarLength bytes, records packed back to back, sorted by
-//   namespace byte, then by ComparePacked of the names)
-//   +0  i64 Position   +8  u32 Size   +12 u8 Compression (1 stored, 2 zlib)   +13 u8 MimeType
-//   +15 u8  Namespace  +16 i32 MemberCount   +20 i32 TreeNode   +24 u16 VarLength
-//   +26 name NUL, then key=value NUL ..., then (index entries) the posting-stream table
-//
-//   offset table: i32 per record, its offset from DirectoryPos
-//   tree data:    5-byte items in reading order: i32 EntryIndex, u8 Level
-//   namespace table (368 bytes): for "-".."Z", i32 First, i32 Count
+// Reader of ".quor" library files: the header, the directory (read whole, or through a window of
+// WindowSize bytes with the offset table giving each record's start), the reading-order tree, the
+// namespace table and the entries' contents. The field layout of every region is drawn, and read,
+// in library/QuorFormat.h.
 #include "library/QuorLibrary.h"
 
 #include <libdeflate.h>
@@ -41,8 +27,6 @@ namespace {
 
 constexpr std::int64_t WindowSize = 16384;
 constexpr std::int32_t NoEndNumber = std::numeric_limits<std::int32_t>::max();
-
-bool IsIndexNamespace(char Letter) { return Letter >= 'V' && Letter <= 'Z'; }
 
 enum class TInflateResult { Done, Damaged, TooLarge, NoBudget };
 
@@ -189,19 +173,7 @@ TInflateResult InflateZlib(std::string_view Packed, std::int64_t Cap, TInflateBu
 
 }  // namespace
 
-struct TQuorLibrary::THeader {
-  std::uint32_t Magic = 0;
-  std::int32_t Version = 0;
-  std::int32_t EntryCount = 0;
-  std::int64_t DirectoryPos = 0;
-  std::int32_t DirectorySize = 0;
-  std::int64_t OffsetTablePos = 0;
-  std::int32_t OffsetTableSize = 0;
-  std::int64_t TreePos = 0;
-  std::int32_t TreeSize = 0;
-  std::uint8_t CompressedIndex = 0;
-  std::int64_t NamespaceTablePos = 0;
-};
+struct TQuorLibrary::THeader : TQuorHeaderFields {};
 
 using TDirGuard = TQuorLibraryLock;
 
@@ -303,11 +275,11 @@ bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive,
     return false;
   }
   if (Kind_ == TLibraryKind::lkData) {
-    ArticleCount_ = Namespaces_.SumCounts(0x12);
-    PageCount_ = Namespaces_.SumCounts(0x20);
+    ArticleCount_ = Namespaces_.SumCounts(ArticleNamespaces);
+    PageCount_ = Namespaces_.SumCounts(PageNamespaces);
   } else if (Kind_ == TLibraryKind::lkImages) {
-    ImageCount_ = Namespaces_.SumCounts(0x04);
-    FacsimileCount_ = Namespaces_.SumCounts(0x20);
+    ImageCount_ = Namespaces_.SumCounts(ImageNamespaces);
+    FacsimileCount_ = Namespaces_.SumCounts(PageNamespaces);
   }
   return true;
 }
@@ -327,24 +299,17 @@ bool TQuorLibrary::ReadHeader(THeader& Header) {
   if (!ReadRegion(0, available, bytes.data())) return false;
   const TBytes head(bytes.data(), static_cast<std::size_t>(available));
 
-  if (!ReadLE(head, 4, Header.Version)) return false;
-  if (Header.Version < 3) {
+  const TQuorHeaderView view(head);
+  const std::optional<std::int32_t> version = view.Version();
+  if (!version) return false;
+  if (*version < 3) {
     ShowUserMessage("Die Datei " + FileName_ +
                     " wird von dieser Softwareversion nicht unterstützt.");
     return false;
   }
-  if (head.size() < QuorHeaderSize) return false;
-  Header.Magic = LoadLE<std::uint32_t>(head, 0);
+  if (!view.Whole()) return false;
+  static_cast<TQuorHeaderFields&>(Header) = view.Fields();
   if (Header.Magic != QuorMagic) return false;
-  Header.EntryCount = LoadLE<std::int32_t>(head, 8);
-  Header.DirectoryPos = LoadLE<std::int64_t>(head, 16);
-  Header.DirectorySize = LoadLE<std::int32_t>(head, 24);
-  Header.OffsetTablePos = LoadLE<std::int64_t>(head, 32);
-  Header.OffsetTableSize = LoadLE<std::int32_t>(head, 40);
-  Header.TreePos = LoadLE<std::int64_t>(head, 48);
-  Header.TreeSize = LoadLE<std::int32_t>(head, 56);
-  Header.CompressedIndex = LoadLE<std::uint8_t>(head, 64);
-  Header.NamespaceTablePos = LoadLE<std::int64_t>(head, 72);
   return true;
 }
 
@@ -366,23 +331,23 @@ bool TQuorLibrary::ReadDirectory(const THeader& Header) {
                                              DirectorySize_ / std::int64_t{QuorRecordFixedSize}));
       std::int64_t pos = 0;
       for (std::int32_t i = 0; i < Header.EntryCount; ++i) {
-        std::uint16_t var_length = 0;
-        if (!ReadLE(dir, static_cast<std::size_t>(pos) + QuorVarLengthOffset, var_length))
-          return false;
-        const std::int64_t next = pos + std::int64_t{QuorRecordFixedSize} + var_length;
+        const TQuorRecordView record(dir.subspan(static_cast<std::size_t>(pos)));
+        if (!record.HasFixedPart()) return false;
+        const std::int64_t next = pos + std::int64_t{QuorRecordFixedSize} + record.VarLength();
         if (next > DirectorySize_) return false;
         offsets.push_back(static_cast<std::int32_t>(pos));
         pos = next;
       }
     } else {
-      // Windowed: the offset table is read straight into the list, 4 bytes per record.
-      if (Header.OffsetTableSize < 0 || Header.OffsetTableSize / 4 != Header.EntryCount)
+      // Windowed: the offset table is read straight into the list, one int32 per record.
+      constexpr std::int64_t item = QuorOffsetItemSize;
+      static_assert(item == sizeof(std::int32_t) && std::endian::native == std::endian::little);
+      if (Header.OffsetTableSize < 0 || Header.OffsetTableSize / item != Header.EntryCount)
         return false;
-      if (!RegionFits(Header.OffsetTablePos, std::int64_t{Header.EntryCount} * 4)) return false;
+      const std::int64_t table = std::int64_t{Header.EntryCount} * item;
+      if (!RegionFits(Header.OffsetTablePos, table)) return false;
       offsets.resize(static_cast<std::size_t>(Header.EntryCount));
-      static_assert(std::endian::native == std::endian::little);
-      if (!ReadRegion(Header.OffsetTablePos, std::int64_t{Header.EntryCount} * 4, offsets.data()))
-        return false;
+      if (!ReadRegion(Header.OffsetTablePos, table, offsets.data())) return false;
       Buffer_.resize(WindowSize + QuorWindowedRecordLimit);
       WindowStart_ = std::numeric_limits<std::int32_t>::max();
       WindowLength_ = 0;
@@ -395,7 +360,8 @@ bool TQuorLibrary::ReadDirectory(const THeader& Header) {
 }
 
 bool TQuorLibrary::ReadTree(const THeader& Header) {
-  const std::int64_t items = Header.TreeSize < 5 ? 0 : Header.TreeSize / 5;
+  constexpr std::int64_t item_size = QuorTreeItemSize;
+  const std::int64_t items = Header.TreeSize < item_size ? 0 : Header.TreeSize / item_size;
   if (!RegionFits(Header.TreePos, items * std::int64_t{QuorTreeItemSize})) return false;
   std::vector<std::uint8_t> data(static_cast<std::size_t>(items * std::int64_t{QuorTreeItemSize}));
   if (items > 0 && !ReadRegion(Header.TreePos, items * std::int64_t{QuorTreeItemSize}, data.data()))
@@ -407,10 +373,9 @@ bool TQuorLibrary::ReadTree(const THeader& Header) {
   int current = Tree_->Root();
   int previous_level = 0;
   for (std::int64_t k = 0; k < items; ++k) {
-    const std::int32_t entry =
-        LoadLE<std::int32_t>(bytes, static_cast<std::size_t>(k) * QuorTreeItemSize);
-    const int level =
-        LoadLE<std::uint8_t>(bytes, static_cast<std::size_t>(k) * QuorTreeItemSize + 4);
+    const TQuorTreeItem item = TreeItemAt(bytes, static_cast<std::size_t>(k));
+    const std::int32_t entry = item.EntryIndex;
+    const int level = item.Level;
     int parent;
     if (level > previous_level || current == Tree_->Root()) {
       if (level > previous_level + 1) throw EQuorTreeError("Baumfehler");
@@ -434,8 +399,9 @@ bool TQuorLibrary::ReadNamespaces(const THeader& Header) {
     std::array<std::uint8_t, QuorNamespaceTableSize> table{};
     if (!ReadRegion(Header.NamespaceTablePos, table.size(), table.data())) return false;
     for (int i = 0; i < TLibNamespaces::LetterCount; ++i) {
+      const TQuorNamespaceItem item = NamespaceItemAt(table, static_cast<std::size_t>(i));
       Namespaces_.ByLetter(static_cast<char>(TLibNamespaces::FirstLetter + i))
-          .SetCounts(LoadLE<std::int32_t>(table, i * 8), LoadLE<std::int32_t>(table, i * 8 + 4));
+          .SetCounts(item.First, item.Count);
     }
     return true;
   }
@@ -501,17 +467,19 @@ TBytes TQuorLibrary::MapOffset(std::int64_t Offset) {
   if (Offset < 0 || Offset > DirectorySize_ - fixed) return {};
   if (!Options_.WindowedDirectory) {
     const TBytes dir(Buffer_);
-    const std::int64_t length = std::min(
-        fixed + LoadLE<std::uint16_t>(dir, Offset + QuorVarLengthOffset), DirectorySize_ - Offset);
+    const std::int64_t length =
+        std::min(fixed + TQuorRecordView(dir.subspan(static_cast<std::size_t>(Offset))).VarLength(),
+                 DirectorySize_ - Offset);
     return dir.subspan(static_cast<std::size_t>(Offset), static_cast<std::size_t>(length));
   }
   if (Offset < WindowStart_ || Offset + fixed > WindowStart_ + WindowLength_) {
     if (!LoadWindow(Offset, fixed)) return {};
   }
   const TBytes window(Buffer_.data(), static_cast<std::size_t>(WindowLength_));
-  const std::int64_t length =
-      std::min(fixed + LoadLE<std::uint16_t>(window, Offset - WindowStart_ + QuorVarLengthOffset),
-               DirectorySize_ - Offset);
+  const std::int64_t length = std::min(
+      fixed + TQuorRecordView(window.subspan(static_cast<std::size_t>(Offset - WindowStart_)))
+                  .VarLength(),
+      DirectorySize_ - Offset);
   // A record longer than what the window holds is read whole rather than past the buffer.
   if (Offset + length > WindowStart_ + WindowLength_) {
     if (!LoadWindow(Offset, length)) return {};
@@ -519,17 +487,13 @@ TBytes TQuorLibrary::MapOffset(std::int64_t Offset) {
   return TBytes(Buffer_.data() + (Offset - WindowStart_), static_cast<std::size_t>(length));
 }
 
-TBytes TQuorLibrary::MapRecord(int Index) { return MapOffset(Directory_.Get(Index)); }
-
-std::string_view TQuorLibrary::RecordVarPart(TBytes Record) {
-  if (Record.size() <= QuorRecordFixedSize) return {};
-  return {reinterpret_cast<const char*>(Record.data()) + QuorRecordFixedSize,
-          Record.size() - QuorRecordFixedSize};
+TQuorRecordView TQuorLibrary::MapRecord(int Index) {
+  return TQuorRecordView(MapOffset(Directory_.Get(Index)));
 }
 
-std::string_view TQuorLibrary::RecordName(TBytes Record) {
-  const std::string_view var = RecordVarPart(Record);
-  return var.substr(0, var.find('\0'));
+TQuorRecordView TQuorLibrary::EntryRecordView(int Index) {
+  TDirGuard guard(*this);
+  return MapRecord(Index);
 }
 
 bool TQuorLibrary::FindEntry(std::string_view FullName, int& Index) {
@@ -542,11 +506,12 @@ bool TQuorLibrary::FindEntry(std::string_view FullName, int& Index) {
   const bool found = Options_.WindowedDirectory
                          ? Directory_.FindBy(
                                [&](const std::int32_t& offset) {
-                                 const TBytes record = MapOffset(offset);
-                                 const std::uint8_t record_ns = LoadLE<std::uint8_t>(record, 15);
+                                 const TQuorRecordView record(MapOffset(offset));
+                                 const auto record_ns =
+                                     static_cast<std::uint8_t>(record.Namespace());
                                  if (record_ns != ns)
                                    return static_cast<int>(record_ns) - static_cast<int>(ns);
-                                 return ComparePacked(RecordName(record), name);
+                                 return ComparePacked(record.Name(), name);
                                },
                                Index)
                          : FindInFullDirectory(ns, name, Index);
@@ -576,14 +541,13 @@ bool TQuorLibrary::FindInFullDirectory(std::uint8_t Namespace, std::string_view 
     const int mid = midpoint(lo, hi);
     prefetch_step(lo, mid - 1);
     prefetch_step(mid + 1, hi);
-    const std::uint8_t* record = dir + offsets[mid];
-    int c = static_cast<int>(record[15]) - static_cast<int>(Namespace);
+    const std::size_t at = static_cast<std::size_t>(offsets[mid]);
+    const TQuorRecordView rest(TBytes(dir + at, Buffer_.size() - at));
+    int c =
+        static_cast<int>(static_cast<std::uint8_t>(rest.Namespace())) - static_cast<int>(Namespace);
     if (c == 0) {
-      const std::size_t var_length =
-          record[QuorVarLengthOffset] | (record[QuorVarLengthOffset + 1] << 8);
-      c = ComparePacked(
-          std::string_view(reinterpret_cast<const char*>(record) + QuorRecordFixedSize, var_length),
-          Name);
+      const TQuorRecordView record(rest.Bytes().first(QuorRecordFixedSize + rest.VarLength()));
+      c = ComparePacked(record.VarPart(), Name);
     }
     if (c < 0) {
       lo = mid + 1;
@@ -600,78 +564,66 @@ bool TQuorLibrary::FindInFullDirectory(std::uint8_t Namespace, std::string_view 
 
 std::string TQuorLibrary::EntryName(int Index) {
   TDirGuard guard(*this);
-  return std::string(RecordName(MapRecord(Index)));
+  return std::string(MapRecord(Index).Name());
 }
 
 std::string TQuorLibrary::EntryFullName(int Index) {
   TDirGuard guard(*this);
-  const TBytes record = MapRecord(Index);
-  std::string full(1, static_cast<char>(LoadLE<std::uint8_t>(record, 15)));
+  const TQuorRecordView record = MapRecord(Index);
+  std::string full(1, record.Namespace());
   full += '/';
-  full += RecordName(record);
+  full += record.Name();
   return full;
 }
 
 std::string_view TQuorLibrary::EntryNameBuffer(int Index) {
   TDirGuard guard(*this);
-  return RecordName(MapRecord(Index));
+  return MapRecord(Index).Name();
 }
 
 char TQuorLibrary::EntryNamespace(int Index) {
   TDirGuard guard(*this);
-  return static_cast<char>(LoadLE<std::uint8_t>(MapRecord(Index), 15));
+  return MapRecord(Index).Namespace();
 }
 
 std::uint8_t TQuorLibrary::EntryMimeType(int Index) {
   TDirGuard guard(*this);
-  return LoadLE<std::uint8_t>(MapRecord(Index), 13);
+  return MapRecord(Index).MimeType();
 }
 
-bool TQuorLibrary::EntryIsImage(int Index) {
-  switch (EntryMimeType(Index)) {
-    case 2:
-    case 3:
-    case 4:
-    case 6:
-    case 9:
-      return true;
-    default:
-      return false;
-  }
-}
+bool TQuorLibrary::EntryIsImage(int Index) { return IsImageType(EntryMimeType(Index)); }
 
 std::uint32_t TQuorLibrary::EntrySize(int Index) {
   TDirGuard guard(*this);
-  return LoadLE<std::uint32_t>(MapRecord(Index), 8);
+  return MapRecord(Index).Size();
 }
 
 std::uint8_t TQuorLibrary::EntryCompression(int Index) {
   TDirGuard guard(*this);
-  return LoadLE<std::uint8_t>(MapRecord(Index), 12);
+  return MapRecord(Index).Compression();
 }
 
 std::int32_t TQuorLibrary::EntryTreeNode(int Index) {
   TDirGuard guard(*this);
-  return LoadLE<std::int32_t>(MapRecord(Index), 20);
+  return MapRecord(Index).TreeNode();
 }
 
 std::int32_t TQuorLibrary::MemberCount(int Index) {
   TDirGuard guard(*this);
-  return LoadLE<std::int32_t>(MapRecord(Index), 16);
+  return MapRecord(Index).MemberCount();
 }
 
 int TQuorLibrary::EntryDepth(int Index) {
   TDirGuard guard(*this);
-  const std::string_view name = RecordName(MapRecord(Index));
+  const std::string_view name = MapRecord(Index).Name();
   return static_cast<int>(std::count(name.begin(), name.end(), '/'));
 }
 
 std::string TQuorLibrary::EntryTitle(int Index) {
   TDirGuard guard(*this);
-  const TBytes record = MapRecord(Index);
-  std::string_view name = RecordName(record);
-  const char letter = static_cast<char>(LoadLE<std::uint8_t>(record, 15));
-  if (!Namespaces_.ByLetter(letter).IsFlat()) {
+  const TQuorRecordView record = MapRecord(Index);
+  std::string_view name = record.Name();
+  if (!Namespaces_.ByLetter(record.Namespace()).IsFlat()) {
     const std::size_t slash = name.rfind('/');
     if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   }
@@ -684,7 +636,7 @@ std::string TQuorLibrary::EntryNameHTML(int Index) { return PackedToXhtml(EntryN
 
 int TQuorLibrary::EntryTitleLength(int Index) {
   TDirGuard guard(*this);
-  const std::string_view name = RecordName(MapRecord(Index));
+  const std::string_view name = MapRecord(Index).Name();
   const int length = static_cast<int>(name.size());
   // "Haus [2]": a trailing " [1]".."[9]" distinguishes homonyms and is not part of the title.
   if (length >= 4 && name[length - 4] == ' ' && name[length - 3] == '[' &&
@@ -695,16 +647,7 @@ int TQuorLibrary::EntryTitleLength(int Index) {
 
 std::string TQuorLibrary::EntryProperty(int Index, std::string_view Key) {
   TDirGuard guard(*this);
-  const std::string_view var = RecordVarPart(MapRecord(Index));
-  std::string needle(1, '\0');
-  needle += Key;
-  needle += '=';
-  const std::size_t at = var.find(needle);
-  if (at == std::string_view::npos) return {};
-  const std::size_t value = at + needle.size();
-  const std::size_t end = var.find('\0', value);
-  if (end == std::string_view::npos) return {};
-  return std::string(var.substr(value, end - value));
+  return std::string(MapRecord(Index).Property(Key));
 }
 
 std::int32_t TQuorLibrary::EntryPropertyInt(int Index, std::string_view Key, std::int32_t Default) {
@@ -713,19 +656,7 @@ std::int32_t TQuorLibrary::EntryPropertyInt(int Index, std::string_view Key, std
 
 std::vector<std::pair<std::string, std::string>> TQuorLibrary::EntryProperties(int Index) {
   TDirGuard guard(*this);
-  const TBytes record = MapRecord(Index);
-  std::string_view var = RecordVarPart(record);
-  const std::size_t name_end = var.find('\0');
-  if (name_end == std::string_view::npos) return {};
-  var.remove_prefix(name_end + 1);
-  if (IsIndexNamespace(static_cast<char>(LoadLE<std::uint8_t>(record, 15)))) {
-    if (CompressedIndex_) {
-      const std::size_t table = var.empty() ? 0 : 1 + static_cast<std::uint8_t>(var[0]);
-      var.remove_prefix(std::min(table, var.size()));
-    } else {
-      var.remove_suffix(std::min(QuorStreamTableSize, var.size()));
-    }
-  }
+  std::string_view var = MapRecord(Index).PropertyPart(CompressedIndex_);
   std::vector<std::pair<std::string, std::string>> properties;
   while (!var.empty()) {
     const std::size_t end = var.find('\0');
@@ -741,7 +672,7 @@ std::vector<std::pair<std::string, std::string>> TQuorLibrary::EntryProperties(i
 
 std::string TQuorLibrary::EntryRecord(int Index) {
   TDirGuard guard(*this);
-  const TBytes record = MapRecord(Index);
+  const TBytes record = MapRecord(Index).Bytes();
   return std::string(reinterpret_cast<const char*>(record.data()), record.size());
 }
 
@@ -767,12 +698,10 @@ bool TQuorLibrary::HasLooseFile(std::string_view FullName) const {
 
 std::optional<TQuorLibrary::TStoredContent> TQuorLibrary::StoredContent(int Index) {
   TDirGuard guard(*this);
-  const TBytes record = MapRecord(Index);
-  if (record.size() < QuorRecordFixedSize) return std::nullopt;
-  return TStoredContent{
-      LoadLE<std::int64_t>(record, 0), LoadLE<std::uint32_t>(record, 8),
-      LoadLE<std::uint8_t>(record, 12),
-      LooseFilePath(static_cast<char>(LoadLE<std::uint8_t>(record, 15)), RecordName(record))};
+  const TQuorRecordView record = MapRecord(Index);
+  if (!record.HasFixedPart()) return std::nullopt;
+  return TStoredContent{record.Position(), record.Size(), record.Compression(),
+                        LooseFilePath(record.Namespace(), record.Name())};
 }
 
 bool TQuorLibrary::ReadEntry(int Index, std::string& Stream, TDateTime& Date) {

@@ -139,6 +139,9 @@ class TQuorLibrary {
   std::vector<std::pair<std::string, std::string>> EntryProperties(int Index);
   // A copy of the whole directory record (fixed part and variable part).
   std::string EntryRecord(int Index);
+  // The record in the directory buffer, without a copy. Valid until the next directory access;
+  // in windowed mode the caller holds Lock() while it uses the view.
+  TQuorRecordView EntryRecordView(int Index);
 
   // Appends the content to Stream (a loose file overrides the stored bytes); Date is the
   // content's date. On failure Stream is emptied: also when the content inflates beyond the
@@ -218,12 +221,10 @@ class TQuorLibrary {
 
   // The bytes of record Index (clipped to what the directory holds; empty for a damaged record).
   // Windowed mode: the caller holds DirectoryLock, and the view lasts until the next mapping.
-  TBytes MapRecord(int Index);
+  TQuorRecordView MapRecord(int Index);
   bool FindInFullDirectory(std::uint8_t Namespace, std::string_view Name, int& Index) const;
   TBytes MapOffset(std::int64_t Offset);
   bool LoadWindow(std::int64_t Offset, std::int64_t Need);
-  static std::string_view RecordName(TBytes Record);
-  static std::string_view RecordVarPart(TBytes Record);
   int TreeValueToIndex(int Node) const;
   std::string LooseFilePath(char Letter, std::string_view Name) const;
   // Where entry Index's content lies: the stored bytes and the loose file that would override

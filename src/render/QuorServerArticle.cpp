@@ -15,9 +15,6 @@ namespace quor {
 namespace {
 
 constexpr std::string_view CrLf = "\r\n";
-// Namespace flags of the entries that have neighbours in reading order: text, tree, facsimile
-// and sigla pages.
-constexpr std::uint16_t ReadingOrderFlags = 0x72;
 constexpr std::size_t LabelLength = 30;
 
 // A link to entry Index captioned with its title.
@@ -75,7 +72,7 @@ std::string TQuorServerArticle::WikipediaSource(TQuorLibrary& Library, int Index
 std::string TQuorServerArticle::BuildPrevNext(TQuorLibrary& Library, int Index) const {
   const char Letter = Library.EntryNamespace(Index);
   const TLibNamespace& Ns = Library.Namespaces().ByLetter(Letter);
-  if ((Ns.Flags() & ReadingOrderFlags) == 0) return {};
+  if (!Ns.AnyOf(ReadingOrderNamespaces)) return {};
   const bool FixedLabels = Letter == 'B' || Letter == 'M';
 
   // The label source of neighbour e; false when there is no neighbour to link. Facsimile pages

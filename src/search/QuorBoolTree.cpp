@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "library/QuorIndexKeys.h"
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
 #include "search/QuorPosQ.h"
@@ -20,24 +21,6 @@ namespace {
 
 // Hits kept after ranking, and the limit of the passes after the first.
 constexpr std::size_t RankedHits = 400;
-// Namespaces whose titles sort behind the articles in category lists ("~" prefix): images (0x04),
-// image styles (0x08) and facsimiles (0x20).
-constexpr std::uint16_t TildeFlags = 0x2C;
-
-// Latin-1 letters of packed text in upper case; three-byte characters stay as they are.
-std::string UpperPacked(std::string_view s) {
-  std::string r(s);
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    const auto b = static_cast<unsigned char>(r[i]);
-    if (b == 1 || b == 2) {
-      i += 2;
-    } else if ((b >= 'a' && b <= 'z') || (b >= 224 && b <= 254 && b != 247)) {
-      r[i] = static_cast<char>(b - 32);
-    }
-  }
-  return r;
-}
-
 std::string Trim(const std::string& s) {
   const std::size_t First = s.find_first_not_of(' ');
   if (First == std::string::npos) return {};
@@ -203,7 +186,7 @@ bool TBoolTree::ListCategory(std::string_view CategoryName, std::string_view Fro
     while (Members.Next()) All.push_back(Members.Current.Doc);
     if (Members.Failed()) return false;
     // The start text may hold character references, as titles do in markup: "&#81;" is "Q".
-    const std::string FromKey = UpperPacked(EntitiesToPacked(Utf8ToXhtml(FromText)));
+    const std::string FromKey = ListingStartKey(FromText);
     RMapCache Cache;
     // The list is in title order, so the members before FromKey form a prefix.
     const auto Before = [&](std::int32_t Doc) {
@@ -214,13 +197,10 @@ bool TBoolTree::ListCategory(std::string_view CategoryName, std::string_view Fro
       std::string Title;
       if (Lib != nullptr) {
         TQuorLibraryLock Lock(*Lib);
-        if (Local >= 0 && Local < Lib->Count()) {
-          Title = Lib->EntryTitle(Local);
-          if (Lib->Namespaces().ByLetter(Lib->EntryNamespace(Local)).Flags() & TildeFlags)
-            Title.insert(0, "~");
-        }
+        if (Local >= 0 && Local < Lib->Count())
+          Title = ListingTitle(Lib->EntryNamespace(Local), Lib->EntryTitle(Local));
       }
-      return ComparePacked(Title, FromKey) < 0;
+      return CompareListingTitles(Title, FromKey) < 0;
     };
     const auto At = std::partition_point(All.begin(), All.end(), Before);
     Start = static_cast<int>(At - All.begin());

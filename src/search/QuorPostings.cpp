@@ -1,7 +1,7 @@
-// Where the posting streams of an index entry lie (integers little-endian):
+// Where the posting streams of an index entry lie (integers little-endian; the record's fields
+// are read through library/QuorFormat.h):
 //
-//   directory record: Position@0 int64, Size@8 uint32, Namespace@15, VarLength@24 uint16,
-//                     variable part@26: Name NUL ...
+//   directory record: Position, Size, Namespace (the kind), VarLength, then Name NUL ...
 //   compressed index: ... Name NUL n (<= 101) table[n]
 //       table, cmVariable integers: mask, then per stream s with bit s set:
 //                                    length [d (V, W) | a b (X)]
@@ -28,41 +28,28 @@ namespace quor {
 
 namespace {
 
-constexpr std::size_t kMaxStreamTable = 101;
-constexpr std::size_t kDescriptorSize = 24;
-constexpr std::size_t kFixedTableSize = 4 * kDescriptorSize;
 // Stream offsets in a plain index advance by 8 bytes per posting whatever the kind.
 constexpr std::int64_t kPlainOffsetStep = 8;
 
 using TStreams = std::array<TPostingStreamInfo, 4>;
 
-bool IsIndexKind(char Kind) { return Kind >= 'V' && Kind <= 'Z'; }
-
-// The entry's fixed fields and the bytes after the name's NUL; false for a damaged record.
+// The entry's fixed fields and its record, for an undamaged index entry.
 struct TEntryView {
   std::int64_t Position = 0;
   std::uint32_t Size = 0;
   char Kind = 0;
-  std::string_view Tail;
+  TQuorRecordView Record;
 };
 
-bool ViewRecord(const std::string& Record, TEntryView& View) {
-  const TBytes Bytes(reinterpret_cast<const std::uint8_t*>(Record.data()), Record.size());
-  std::uint16_t VarLength = 0;
-  if (!ReadLE(Bytes, 0, View.Position) || !ReadLE(Bytes, 8, View.Size) ||
-      !ReadLE(Bytes, 24, VarLength))
-    return false;
-  View.Kind = static_cast<char>(Bytes[15]);
+bool ViewRecord(const TQuorRecordView& Record, TEntryView& View) {
   // The directory access clips a record at the directory's end: such a record is damaged.
-  if (Record.size() != QuorRecordFixedSize + VarLength) return false;
-  if (View.Position < 0 ||
-      View.Position > std::numeric_limits<std::int64_t>::max() - std::int64_t{View.Size})
-    return false;
-  const std::string_view Var = std::string_view(Record).substr(QuorRecordFixedSize);
-  const std::size_t NameEnd = Var.find('\0');
-  if (NameEnd == std::string_view::npos) return false;
-  View.Tail = Var.substr(NameEnd + 1);
-  return true;
+  if (!Record.Whole() || !Record.AfterName()) return false;
+  View.Position = Record.Position();
+  View.Size = Record.Size();
+  View.Kind = Record.Namespace();
+  View.Record = Record;
+  return View.Position >= 0 &&
+         View.Position <= std::numeric_limits<std::int64_t>::max() - std::int64_t{View.Size};
 }
 
 // Sets stream s to Start..Start+Length of the entry's bytes, or leaves it empty when that runs
@@ -88,24 +75,27 @@ void TakeFirstFromData(const TQuorLibrary& Library, char Kind, TPostingStreamInf
     Info = {};
     return;
   }
+  // The values of a posting are consecutive int32 words: document, then for Z first and last.
   const TBytes View(Raw, static_cast<std::size_t>(Bytes));
-  const std::int32_t Doc = LoadLE<std::int32_t>(View, 0);
+  const auto Value = [&](std::size_t k) { return LoadLE<std::int32_t>(View, k * 4); };
+  const std::int32_t Doc = Value(0);
   if (Kind == 'Y')
     Info.First = {Doc, 0, Doc, PostingEndValue};
   else
-    Info.First = {Doc, LoadLE<std::int32_t>(View, 4), Doc, LoadLE<std::int32_t>(View, 8)};
+    Info.First = {Doc, Value(1), Doc, Value(2)};
   Info.Offset += Bytes;
   Info.ByteLength -= Bytes;
 }
 
-TStreams CompressedStreams(const TQuorLibrary& Library, const TEntryView& View) {
+// The streams of a compressed index's entry. Y and Z streams still hold their first posting,
+// which TakeFirstFromData moves into First.
+TStreams CompressedStreams(const TEntryView& View) {
   TStreams Streams{};
-  if (View.Tail.empty()) return Streams;
-  const std::size_t N = static_cast<std::uint8_t>(View.Tail[0]);
-  if (N > kMaxStreamTable || N > View.Tail.size() - 1) return Streams;
+  const std::optional<TBytes> Bytes = View.Record.CompressedStreamTable();
+  if (!Bytes) return Streams;
   TIntegerCompressor Table;
   Table.Mode = TCompressionMode::cmVariable;
-  Table.OpenBuffer(reinterpret_cast<const std::uint8_t*>(View.Tail.data()) + 1, N);
+  Table.OpenBuffer(Bytes->data(), Bytes->size());
   const int Mask = Table.Next();
   if (Mask < 0) return Streams;
 
@@ -131,28 +121,23 @@ TStreams CompressedStreams(const TQuorLibrary& Library, const TEntryView& View) 
     Start += Length;
   }
   for (int s = 0; s < 4; ++s) {
-    if (!Fits[s]) continue;
-    Streams[s] = Decoded[s];
-    if (View.Kind == 'Y' || View.Kind == 'Z') TakeFirstFromData(Library, View.Kind, Streams[s]);
+    if (Fits[s]) Streams[s] = Decoded[s];
   }
   return Streams;
 }
 
 TStreams PlainStreams(const TEntryView& View) {
   TStreams Streams{};
-  if (View.Tail.size() < kFixedTableSize) return Streams;
-  const std::string_view Table = View.Tail.substr(View.Tail.size() - kFixedTableSize);
-  const TBytes Bytes(reinterpret_cast<const std::uint8_t*>(Table.data()), Table.size());
+  const std::optional<TBytes> Table = View.Record.FixedStreamTable();
+  if (!Table) return Streams;
   const std::int64_t PerPosting = PostingBytes(View.Kind);
   std::int64_t Start = 0;
   for (int s = 0; s < 4; ++s) {
-    const std::size_t At = s * kDescriptorSize;
-    const std::int32_t Count = LoadLE<std::int32_t>(Bytes, At + 16);
-    if (Count <= 0) continue;
-    const std::int64_t Rest = std::int64_t{Count} - 1;
+    const TQuorStreamDescriptor d = StreamDescriptorAt(*Table, s);
+    if (d.Count <= 0) continue;
+    const std::int64_t Rest = std::int64_t{d.Count} - 1;
     TPostingStreamInfo Info;
-    Info.First = {LoadLE<std::int32_t>(Bytes, At), LoadLE<std::int32_t>(Bytes, At + 4),
-                  LoadLE<std::int32_t>(Bytes, At + 8), LoadLE<std::int32_t>(Bytes, At + 12)};
+    Info.First = {d.Doc, d.Pos, d.EndDoc, d.EndPos};
     if (PlaceStream(View, Start, Rest * PerPosting, Info)) Streams[s] = Info;
     Start += Rest * kPlainOffsetStep;
   }
@@ -190,17 +175,23 @@ TCompressionMode PostingMode(char Kind, bool CompressedIndex) {
   }
 }
 
-std::string WordKey(std::string_view Word) { return FoldTextLower(Word); }
-
-std::string CategoryKey(std::string_view PackedName) {
-  return IndexKey(PackedToFoldedLower(PackedName));
-}
-
 std::array<TPostingStreamInfo, 4> PostingStreams(TQuorLibrary& Library, int Index) {
-  const std::string Record = Library.EntryRecord(Index);  // View points into it
-  TEntryView View;
-  if (!ViewRecord(Record, View) || !IsIndexKind(View.Kind)) return {};
-  return Library.CompressedIndex() ? CompressedStreams(Library, View) : PlainStreams(View);
+  TStreams Streams{};
+  char Kind = 0;
+  {
+    // The view lies in the directory window: the lock keeps it there while the table is read.
+    TQuorLibraryLock Lock(Library);
+    TEntryView View;
+    if (!ViewRecord(Library.EntryRecordView(Index), View) || !IsIndexNamespace(View.Kind))
+      return {};
+    Kind = View.Kind;
+    Streams = Library.CompressedIndex() ? CompressedStreams(View) : PlainStreams(View);
+  }
+  if (Library.CompressedIndex() && (Kind == 'Y' || Kind == 'Z')) {
+    // An absent stream has no bytes, so this leaves it empty.
+    for (TPostingStreamInfo& Info : Streams) TakeFirstFromData(Library, Kind, Info);
+  }
+  return Streams;
 }
 
 TPostingStreamInfo PostingStream(TQuorLibrary& Library, int Index, int StreamNo) {

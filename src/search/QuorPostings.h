@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "containers/ZZZCompressIntegers.h"
+#include "library/QuorIndexKeys.h"  // the keys of the index entries
 
 namespace quor {
 
@@ -65,16 +66,6 @@ int PostingBytes(char Kind);
 // The integer coding of a kind's stream data: by the table above for a compressed index,
 // cmPlain otherwise.
 TCompressionMode PostingMode(char Kind, bool CompressedIndex);
-
-// The X key of a word: the word of running text as the text tokenizer cuts it (a run of word
-// characters, Latin-1 bytes), or a plain query word (Windows-1252 bytes), folded and in lower
-// case. The index builder and the search both use this, so a query word finds the same word in
-// text ("Straße", "STRASSE" and "straße" give "strase"; "Škoda" gives "skoda").
-std::string WordKey(std::string_view Word);
-// The V and W key of a category name (packed text): folded, lower case, every run of characters
-// other than letters and digits one "-", a trailing "-" dropped ("Deutscher Dichter" gives
-// "deutscher-dichter").
-std::string CategoryKey(std::string_view PackedName);
 
 // The location of one stream of an index entry.
 struct TPostingStreamInfo {

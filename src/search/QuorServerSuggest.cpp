@@ -33,7 +33,7 @@ std::vector<TSuggestion> SuggestTitles(TQuorLibrary& Library, std::string_view P
   TQuorLibraryLock lock(Library);
   for (char letter = TLibNamespaces::FirstLetter; letter <= TLibNamespaces::LastLetter; ++letter) {
     const TLibNamespace& ns = Library.Namespaces().ByLetter(letter);
-    if ((ns.Flags() & 0x12) == 0 || ns.Count() <= 0) continue;
+    if (!ns.AnyOf(ArticleNamespaces) || ns.Count() <= 0) continue;
     const int first = ns.First();
     const int end = std::min(first + ns.Count(), Library.Count());
     int i = 0;

@@ -31,8 +31,6 @@ bool HasPlaceholderEntry(TQuorLibrary* Wikipedia) {
          Wikipedia->FindEntry("-/" + std::string(PlaceholderPicturePath), index);
 }
 
-bool IsImageKind(std::uint8_t Kind) { return Kind == 2 || Kind == 3 || Kind == 4 || Kind == 6; }
-
 // A decoded path as it may stand in a log line: bytes that are not plain URL characters are
 // percent-encoded again.
 std::string PathForHeader(std::string_view Path) {
@@ -326,7 +324,8 @@ TPageResult TQuorRouter::Finish(TQuorRequestData& Data, TPageDraft& Draft) const
     // The short standard body is text; a failed picture or style sheet stays empty.
     body = StandardBody(page.Status);
   }
-  if (!IsImageKind(Draft.Kind)) page.LastModified = std::max(page.LastModified, ExeDate());
+  // A picture keeps the date of its library (or loose file); pages also change with the program.
+  if (!IsImageType(Draft.Kind)) page.LastModified = std::max(page.LastModified, ExeDate());
   page.Body = std::make_shared<const std::string>(std::move(body));
   return page;
 }

@@ -221,11 +221,11 @@ TEST(DocumentIndexer, MalformedMarkupIsNotedAndTheRestKept) {
 }
 
 TEST(DocumentIndexer, SortTitles) {
-  EXPECT_EQ(DocumentSortTitle('A', "Haus"), "Haus");
-  EXPECT_EQ(DocumentSortTitle('M', "Kapitel 1"), "Kapitel 1");
-  EXPECT_EQ(DocumentSortTitle('I', "Haus.jpg"), "~Haus.jpg");  // pictures
-  EXPECT_EQ(DocumentSortTitle('J', "Haus"), "~Haus");          // image pages
-  EXPECT_EQ(DocumentSortTitle('K', "Seite-1"), "~Seite-1");    // facsimiles
+  EXPECT_EQ(ListingTitle('A', "Haus"), "Haus");
+  EXPECT_EQ(ListingTitle('M', "Kapitel 1"), "Kapitel 1");
+  EXPECT_EQ(ListingTitle('I', "Haus.jpg"), "~Haus.jpg");  // pictures
+  EXPECT_EQ(ListingTitle('J', "Haus"), "~Haus");          // image pages
+  EXPECT_EQ(ListingTitle('K', "Seite-1"), "~Seite-1");    // facsimiles
 }
 
 }  // namespace
