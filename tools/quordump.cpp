@@ -1,10 +1,13 @@
 // quordump: inspects a library file. Names are shown and given in UTF-8.
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "library/QuorFormat.h"
 #include "library/QuorLibrary.h"
 #include "search/QuorPostings.h"
 #include "text/ZZZCharsets.h"
@@ -23,6 +26,8 @@ void Usage() {
   std::cerr << "usage: quordump [--full|--windowed] COMMAND FILE [FULLNAME [STREAM]]\n"
                "commands:\n"
                "  info FILE            header facts and namespace counts\n"
+               "  header FILE          the header fields as stored (also of a refused file)\n"
+               "  record FILE FULLNAME the fixed fields of the entry's directory record\n"
                "  list FILE            every full name, in directory order\n"
                "  cat FILE FULLNAME    the entry's content (inflated) on stdout\n"
                "  props FILE FULLNAME  the entry's properties, one key=value per line\n"
@@ -58,6 +63,35 @@ int Info(TQuorLibrary& Lib) {
   return 0;
 }
 
+// Reads the header straight from the file, so that a file the library refuses can be looked at.
+int Header(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  if (!in) {
+    std::cerr << "quordump: " << File << ": cannot be read\n";
+    return ExitRefused;
+  }
+  std::array<std::uint8_t, quor::QuorHeaderSize> bytes{};
+  in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  const auto got = static_cast<std::size_t>(in.gcount());
+  const quor::TQuorHeaderView view(quor::TBytes(bytes.data(), got));
+  if (!view.Whole()) {
+    std::cerr << "quordump: " << File << ": " << got << " bytes, shorter than a header\n";
+    return ExitRefused;
+  }
+  const quor::TQuorHeaderFields f = view.Fields();
+  char magic[16];
+  std::snprintf(magic, sizeof magic, "0x%08X", f.Magic);
+  std::cout << "magic: " << magic << (f.Magic == quor::QuorMagic ? "" : " (wrong)") << "\n"
+            << "version: " << f.Version << "\n"
+            << "entries: " << f.EntryCount << "\n"
+            << "directory: " << f.DirectoryPos << " " << f.DirectorySize << "\n"
+            << "offset-table: " << f.OffsetTablePos << " " << f.OffsetTableSize << "\n"
+            << "tree: " << f.TreePos << " " << f.TreeSize << "\n"
+            << "compressed-index: " << static_cast<int>(f.CompressedIndex) << "\n"
+            << "namespace-table: " << f.NamespaceTablePos << "\n";
+  return 0;
+}
+
 int List(TQuorLibrary& Lib) {
   for (int i = 0; i < Lib.Count(); ++i)
     std::cout << quor::PackedToUtf8(Lib.EntryFullName(i)) << "\n";
@@ -80,6 +114,22 @@ int Cat(TQuorLibrary& Lib, const std::string& FullName) {
     return ExitMissing;
   }
   std::fwrite(content.data(), 1, content.size(), stdout);
+  return 0;
+}
+
+int Record(TQuorLibrary& Lib, const std::string& FullName) {
+  int index = 0;
+  if (!Lookup(Lib, FullName, index)) return ExitMissing;
+  quor::TQuorLibraryLock lock(Lib);
+  const quor::TQuorRecordView r = Lib.EntryRecordView(index);
+  std::cout << "position: " << r.Position() << "\n"
+            << "size: " << r.Size() << "\n"
+            << "compression: " << static_cast<int>(r.Compression()) << "\n"
+            << "type: " << static_cast<int>(r.MimeType()) << "\n"
+            << "namespace: " << r.Namespace() << "\n"
+            << "member-count: " << r.MemberCount() << "\n"
+            << "tree-node: " << r.TreeNode() << "\n"
+            << "var-length: " << r.VarLength() << (r.Whole() ? "" : " (cut short)") << "\n";
   return 0;
 }
 
@@ -166,7 +216,8 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   const std::string& command = args[0];
-  const bool needs_name = command == "cat" || command == "props" || command == "postings";
+  const bool needs_name =
+      command == "cat" || command == "props" || command == "postings" || command == "record";
   // postings takes an optional stream number 0..3 after the name.
   int stream = -1;
   if (command == "postings" && args.size() == 4) {
@@ -178,10 +229,12 @@ int main(int argc, char** argv) {
     args.pop_back();
   }
   if (args.size() != (needs_name ? 3u : 2u) ||
-      !(needs_name || command == "info" || command == "list" || command == "tree")) {
+      !(needs_name || command == "info" || command == "list" || command == "tree" ||
+        command == "header")) {
     Usage();
     return ExitUsage;
   }
+  if (command == "header") return Header(args[1]);
 
   TQuorLibrary lib;
   try {
@@ -199,5 +252,6 @@ int main(int argc, char** argv) {
   if (command == "tree") return Tree(lib);
   if (command == "cat") return Cat(lib, args[2]);
   if (command == "postings") return Postings(lib, args[2], stream);
+  if (command == "record") return Record(lib, args[2]);
   return Props(lib, args[2]);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "builder/QuorIndexWriter.h"
@@ -172,6 +174,75 @@ TEST_F(QuorDumpTest, PostingsOfEveryKindInBothIndexForms) {
       EXPECT_EQ(run.Out, row.Out);
       EXPECT_EQ(run.Err.empty(), row.Exit == 0) << run.Err;
     }
+  }
+}
+
+// "key: value" lines as a map.
+std::map<std::string, std::string> Fields(const std::string& Out) {
+  std::map<std::string, std::string> fields;
+  std::size_t start = 0;
+  while (start < Out.size()) {
+    const std::size_t end = Out.find('\n', start);
+    const std::string line = Out.substr(start, end - start);
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) fields[line.substr(0, colon)] = line.substr(colon + 2);
+    start = end == std::string::npos ? Out.size() : end + 1;
+  }
+  return fields;
+}
+
+TEST_F(QuorDumpTest, HeaderAndRecordShowTheStoredFields) {
+  TRun head = RunDump("header " + Quote(dir_ + "Demo.quor"));
+  ASSERT_EQ(head.Exit, 0) << head.Err;
+  auto h = Fields(head.Out);
+  EXPECT_EQ(h["magic"], "0x55D2A0A3");
+  EXPECT_EQ(h["version"], "3");
+  EXPECT_EQ(h["entries"], "7");
+  // The regions follow each other: directory, offset table (4 bytes per entry), tree (5 bytes per
+  // item), then the namespace table if there is one, to the end of the file.
+  std::istringstream dir(h["directory"]), offsets(h["offset-table"]), tree(h["tree"]);
+  long long dir_pos = 0, dir_size = 0, off_pos = 0, off_size = 0, tree_pos = 0, tree_size = 0;
+  dir >> dir_pos >> dir_size;
+  offsets >> off_pos >> off_size;
+  tree >> tree_pos >> tree_size;
+  EXPECT_EQ(off_pos, dir_pos + dir_size);
+  EXPECT_EQ(off_size, 28);
+  EXPECT_EQ(tree_pos, off_pos + off_size);
+  EXPECT_EQ(tree_size, 20);
+  const long long table = std::stoll(h["namespace-table"]);
+  EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(dir_ + "Demo.quor")),
+            tree_pos + tree_size + (table != 0 ? 368 : 0));
+  if (table != 0) {
+    EXPECT_EQ(table, tree_pos + tree_size);
+  }
+
+  // A refused file still shows its header; a file shorter than a header is refused.
+  TRun old = RunDump("header " + Quote(dir_ + "Alt.quor"));
+  EXPECT_EQ(old.Exit, 0) << old.Err;
+  EXPECT_EQ(Fields(old.Out)["version"], "2");
+  TRun junk = RunDump("header " + Quote(dir_ + "Kein.quor"));
+  EXPECT_EQ(junk.Exit, 0) << junk.Err;
+  EXPECT_EQ(Fields(junk.Out)["magic"], "0x78787878 (wrong)");
+  ASSERT_TRUE(WriteStringToFile(dir_ + "Kurz.quor", std::string(319, '\0')));
+  TRun cut = RunDump("header " + Quote(dir_ + "Kurz.quor"));
+  EXPECT_EQ(cut.Exit, 2);
+  EXPECT_NE(cut.Err.find("319 bytes"), std::string::npos) << cut.Err;
+
+  for (const char* mode : {"--full", "--windowed"}) {
+    SCOPED_TRACE(mode);
+    TRun record =
+        RunDump(std::string(mode) + " record " + Quote(dir_ + "Demo.quor") + " 'M/Buch/Kapitel 1'");
+    ASSERT_EQ(record.Exit, 0) << record.Err;
+    auto r = Fields(record.Out);
+    EXPECT_EQ(r["namespace"], "M");
+    EXPECT_EQ(r["type"], "0");
+    EXPECT_EQ(r["tree-node"], "3");    // the second item of the reading order
+    EXPECT_EQ(r["var-length"], "15");  // "Buch/Kapitel 1" and its NUL
+    EXPECT_EQ(r["member-count"], "0");
+    TRun empty = RunDump(std::string(mode) + " record " + Quote(dir_ + "Demo.quor") + " M/Buch");
+    EXPECT_EQ(Fields(empty.Out)["size"], "0");
+    EXPECT_EQ(RunDump(std::string(mode) + " record " + Quote(dir_ + "Demo.quor") + " A/Fehlt").Exit,
+              1);
   }
 }
 
