@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -667,6 +668,34 @@ TEST(ServerLog, RepeatedLinesAreCountedNotWritten) {
   EXPECT_GE(written, 1) << log;
   EXPECT_LT(written, 10) << log;
   EXPECT_EQ(written + counted, Flood) << log;
+  fs::remove_all(dir);
+}
+
+// Pictures, icons among them, are dated by their library; pages by the later of their library's
+// and the program's date, since the frame around them comes from the program.
+TEST(ServerDates, PicturesKeepTheirLibrarysDate) {
+  const std::string dir = ::testing::TempDir() + "quorserver-dates-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  WriteLibrary(dir + "/Wikipedia.quor",
+               {{'-', "Hauptseite", "<p>Start</p>"},
+                {'I', "Symbol.ico", std::string("\0\0\1\0\1\0\x10\x10", 8), 9},
+                {'I', "Bild.gif", std::string("GIF89a\1\0\1\0\0\0\0;", 14), 6}});
+  // Long before the program was built.
+  fs::last_write_time(dir + "/Wikipedia.quor",
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
+  TServerProcess server({"--data", dir});
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  auto date_of = [&](const std::string& Target) {
+    const THttpReply reply = Fetch(server.Port(), Target);
+    EXPECT_EQ(reply.Status, 200) << Target;
+    const std::string* date = reply.Find("Last-Modified");
+    return date != nullptr ? *date : std::string();
+  };
+  const std::string library = date_of("/Wikipedia/I/Bild.gif");
+  EXPECT_FALSE(library.empty());
+  EXPECT_EQ(date_of("/Wikipedia/I/Symbol.ico"), library);
+  EXPECT_NE(date_of("/Wikipedia/-/Hauptseite"), library);
+  EXPECT_EQ(server.Stop(), 0);
   fs::remove_all(dir);
 }
 
