@@ -98,16 +98,17 @@ struct QuorNamespaceItemAt {
   static constexpr std::size_t First = 0, Count = 4;
 };
 
-// Writes V little-endian at Offset of Out, which the caller made long enough.
-template <typename T>
-void StoreLE(std::uint8_t* Out, std::size_t Offset, T V) {
+// Writes V little-endian at Offset of Out; nothing when it would not fit.
+template <typename T, std::size_t N>
+void StoreLE(std::array<std::uint8_t, N>& Out, std::size_t Offset, T V) {
   static_assert(std::is_integral_v<T>);
+  if (Offset > N || N - Offset < sizeof(T)) return;
   const auto u = static_cast<std::make_unsigned_t<T>>(V);
   for (std::size_t i = 0; i < sizeof(T); ++i)
     Out[Offset + i] = static_cast<std::uint8_t>(u >> (8 * i));
 }
 
-// The header's fields as numbers: what a THeaderView reads and EncodeHeader writes.
+// The header's fields as numbers: what a TQuorHeaderView reads and EncodeHeader writes.
 struct TQuorHeaderFields {
   std::uint32_t Magic = QuorMagic;
   std::int32_t Version = 0;
@@ -162,21 +163,21 @@ class TQuorHeaderView {
 // The 320 header bytes of Fields; the words nobody reads are zero.
 inline std::array<std::uint8_t, QuorHeaderSize> EncodeHeader(const TQuorHeaderFields& Fields) {
   std::array<std::uint8_t, QuorHeaderSize> out{};
-  StoreLE(out.data(), QuorHeaderAt::Magic, Fields.Magic);
-  StoreLE(out.data(), QuorHeaderAt::Version, Fields.Version);
-  StoreLE(out.data(), QuorHeaderAt::EntryCount, Fields.EntryCount);
-  StoreLE(out.data(), QuorHeaderAt::DirectoryPos, Fields.DirectoryPos);
-  StoreLE(out.data(), QuorHeaderAt::DirectorySize, Fields.DirectorySize);
-  StoreLE(out.data(), QuorHeaderAt::OffsetTablePos, Fields.OffsetTablePos);
-  StoreLE(out.data(), QuorHeaderAt::OffsetTableSize, Fields.OffsetTableSize);
-  StoreLE(out.data(), QuorHeaderAt::TreePos, Fields.TreePos);
-  StoreLE(out.data(), QuorHeaderAt::TreeSize, Fields.TreeSize);
-  StoreLE(out.data(), QuorHeaderAt::CompressedIndex, Fields.CompressedIndex);
-  StoreLE(out.data(), QuorHeaderAt::NamespaceTablePos, Fields.NamespaceTablePos);
+  StoreLE(out, QuorHeaderAt::Magic, Fields.Magic);
+  StoreLE(out, QuorHeaderAt::Version, Fields.Version);
+  StoreLE(out, QuorHeaderAt::EntryCount, Fields.EntryCount);
+  StoreLE(out, QuorHeaderAt::DirectoryPos, Fields.DirectoryPos);
+  StoreLE(out, QuorHeaderAt::DirectorySize, Fields.DirectorySize);
+  StoreLE(out, QuorHeaderAt::OffsetTablePos, Fields.OffsetTablePos);
+  StoreLE(out, QuorHeaderAt::OffsetTableSize, Fields.OffsetTableSize);
+  StoreLE(out, QuorHeaderAt::TreePos, Fields.TreePos);
+  StoreLE(out, QuorHeaderAt::TreeSize, Fields.TreeSize);
+  StoreLE(out, QuorHeaderAt::CompressedIndex, Fields.CompressedIndex);
+  StoreLE(out, QuorHeaderAt::NamespaceTablePos, Fields.NamespaceTablePos);
   return out;
 }
 
-// The fixed part of a directory record as numbers, for EncodeRecordFixedPart.
+// The fixed part of a directory record as numbers, for AppendRecordFixedPart.
 struct TQuorRecordFields {
   std::int64_t Position = 0;
   std::uint32_t Size = 0;
@@ -190,14 +191,14 @@ struct TQuorRecordFields {
 
 inline void AppendRecordFixedPart(std::string& Out, const TQuorRecordFields& Fields) {
   std::array<std::uint8_t, QuorRecordFixedSize> fixed{};
-  StoreLE(fixed.data(), QuorRecordAt::Position, Fields.Position);
-  StoreLE(fixed.data(), QuorRecordAt::Size, Fields.Size);
-  StoreLE(fixed.data(), QuorRecordAt::Compression, Fields.Compression);
-  StoreLE(fixed.data(), QuorRecordAt::MimeType, Fields.MimeType);
-  StoreLE(fixed.data(), QuorRecordAt::Namespace, static_cast<std::uint8_t>(Fields.Namespace));
-  StoreLE(fixed.data(), QuorRecordAt::MemberCount, Fields.MemberCount);
-  StoreLE(fixed.data(), QuorRecordAt::TreeNode, Fields.TreeNode);
-  StoreLE(fixed.data(), QuorRecordAt::VarLength, Fields.VarLength);
+  StoreLE(fixed, QuorRecordAt::Position, Fields.Position);
+  StoreLE(fixed, QuorRecordAt::Size, Fields.Size);
+  StoreLE(fixed, QuorRecordAt::Compression, Fields.Compression);
+  StoreLE(fixed, QuorRecordAt::MimeType, Fields.MimeType);
+  StoreLE(fixed, QuorRecordAt::Namespace, static_cast<std::uint8_t>(Fields.Namespace));
+  StoreLE(fixed, QuorRecordAt::MemberCount, Fields.MemberCount);
+  StoreLE(fixed, QuorRecordAt::TreeNode, Fields.TreeNode);
+  StoreLE(fixed, QuorRecordAt::VarLength, Fields.VarLength);
   Out.append(reinterpret_cast<const char*>(fixed.data()), fixed.size());
 }
 
@@ -212,11 +213,11 @@ struct TQuorStreamDescriptor {
 
 inline void AppendStreamDescriptor(std::string& Out, const TQuorStreamDescriptor& d) {
   std::array<std::uint8_t, QuorStreamDescriptorSize> bytes{};
-  StoreLE(bytes.data(), QuorDescriptorAt::Doc, d.Doc);
-  StoreLE(bytes.data(), QuorDescriptorAt::Pos, d.Pos);
-  StoreLE(bytes.data(), QuorDescriptorAt::EndDoc, d.EndDoc);
-  StoreLE(bytes.data(), QuorDescriptorAt::EndPos, d.EndPos);
-  StoreLE(bytes.data(), QuorDescriptorAt::Count, d.Count);
+  StoreLE(bytes, QuorDescriptorAt::Doc, d.Doc);
+  StoreLE(bytes, QuorDescriptorAt::Pos, d.Pos);
+  StoreLE(bytes, QuorDescriptorAt::EndDoc, d.EndDoc);
+  StoreLE(bytes, QuorDescriptorAt::EndPos, d.EndPos);
+  StoreLE(bytes, QuorDescriptorAt::Count, d.Count);
   Out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
@@ -248,8 +249,8 @@ inline TQuorTreeItem TreeItemAt(TBytes Tree, std::size_t k) {
 
 inline void AppendTreeItem(std::string& Out, const TQuorTreeItem& Item) {
   std::array<std::uint8_t, QuorTreeItemSize> bytes{};
-  StoreLE(bytes.data(), QuorTreeItemAt::EntryIndex, Item.EntryIndex);
-  StoreLE(bytes.data(), QuorTreeItemAt::Level, Item.Level);
+  StoreLE(bytes, QuorTreeItemAt::EntryIndex, Item.EntryIndex);
+  StoreLE(bytes, QuorTreeItemAt::Level, Item.Level);
   Out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
@@ -268,8 +269,8 @@ inline TQuorNamespaceItem NamespaceItemAt(TBytes Table, std::size_t i) {
 
 inline void AppendNamespaceItem(std::string& Out, const TQuorNamespaceItem& Item) {
   std::array<std::uint8_t, QuorNamespaceItemSize> bytes{};
-  StoreLE(bytes.data(), QuorNamespaceItemAt::First, Item.First);
-  StoreLE(bytes.data(), QuorNamespaceItemAt::Count, Item.Count);
+  StoreLE(bytes, QuorNamespaceItemAt::First, Item.First);
+  StoreLE(bytes, QuorNamespaceItemAt::Count, Item.Count);
   Out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
