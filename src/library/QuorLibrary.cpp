@@ -240,9 +240,28 @@ void TQuorLibrary::Unlock() {
   if (Options_.WindowedDirectory) DirectoryLock_.unlock();
 }
 
+const char* OpenFailureText(TOpenFailure Failure) {
+  switch (Failure) {
+    case TOpenFailure::None:
+      return "opened";
+    case TOpenFailure::CannotOpen:
+      return "the file cannot be opened";
+    case TOpenFailure::NotALibrary:
+      return "no library header of a version this program reads";
+    case TOpenFailure::Damaged:
+      return "its directory, tree or namespace table is damaged";
+    case TOpenFailure::NoRootData:
+      return "it has no entry -/RootData";
+    case TOpenFailure::BadIndexList:
+      return "its list of data libraries is incomplete";
+  }
+  return "unknown reason";
+}
+
 bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive,
                         const TQuorLibraryOptions& Options) {
   Close();
+  OpenFailure_ = TOpenFailure::None;
   Options_ = Options;
   FileName_ = FileName;
   const std::string lower = LowerAscii(FileName);
@@ -270,22 +289,28 @@ bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive,
     Stream_ = std::make_unique<TThreadedFileStream>(
         FileName, Exclusive ? TFileOpenMode::fmReadWriteExclusive : TFileOpenMode::fmReadShared);
   } catch (const std::exception&) {
+    OpenFailure_ = TOpenFailure::CannotOpen;
     return false;
   }
   FileSize_ = Stream_->Size();
 
   THeader header;
-  if (!ReadHeader(header)) return false;
+  if (!ReadHeader(header)) {
+    OpenFailure_ = TOpenFailure::NotALibrary;
+    return false;
+  }
   CompressedIndex_ = header.CompressedIndex != 0;
   Version_ = header.Version;
 
   if (!ReadDirectory(header)) {
+    OpenFailure_ = TOpenFailure::Damaged;
     AddLine("! Internal error: ReadBuffer failed");
     return false;
   }
 
   int root = -1;
   if (!FindEntry("-/RootData", root)) {
+    OpenFailure_ = TOpenFailure::NoRootData;
     AddLine("! Root data index not found");
     return false;
   }
@@ -294,11 +319,13 @@ bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive,
   ReadMeta();
 
   if (Kind_ == TLibraryKind::lkIndex && !ReadIndexLibs()) {
+    OpenFailure_ = TOpenFailure::BadIndexList;
     AddLine("! Index corrupt");
     return false;
   }
 
   if (!ReadNamespaces(header)) {
+    OpenFailure_ = TOpenFailure::Damaged;
     AddLine("! Internal error: ReadBuffer failed");
     return false;
   }

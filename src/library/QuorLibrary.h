@@ -99,6 +99,18 @@ inline constexpr std::int64_t UnchargedInflateSize = 1024 * 1024;
 // Thread safety: after Open, any number of threads may call the accessors. In windowed mode each
 // accessor takes DirectoryLock itself; a caller that needs several accesses to see one window, or
 // that holds an EntryNameBuffer view, brackets them with Lock/Unlock.
+// Why Open refused a file; callers that report or decide on the reason use this, not the log.
+enum class TOpenFailure : std::uint8_t {
+  None,
+  CannotOpen,    // the file cannot be opened for reading
+  NotALibrary,   // no library header, or one of a version this program does not read
+  Damaged,       // directory, tree or namespace table outside the file or unreadable
+  NoRootData,    // the entry "-/RootData" is missing
+  BadIndexList,  // an index library whose list of data libraries is incomplete
+};
+// A short English description of Failure, for tools' reports.
+const char* OpenFailureText(TOpenFailure Failure);
+
 class TQuorLibrary {
  public:
   TQuorLibrary();
@@ -109,6 +121,8 @@ class TQuorLibrary {
   // Reads and validates the file. False when it cannot be opened or is refused (with the log line
   // or user message of the refusal). Tree errors raise EQuorTreeError.
   bool Open(const std::string& FileName, bool Exclusive, const TQuorLibraryOptions& Options = {});
+  // Why the last Open returned false; None after one that succeeded.
+  TOpenFailure OpenFailure() const { return OpenFailure_; }
   bool Close();
 
   int Count() const { return Directory_.Count(); }
@@ -255,6 +269,7 @@ class TQuorLibrary {
   std::vector<RGlobalIndexItem> GlobalIndex_;
   bool GlobalIndexBuilt_ = false;
   TLibraryKind Kind_ = TLibraryKind::lkData;
+  TOpenFailure OpenFailure_ = TOpenFailure::None;
   std::int32_t ImageCount_ = 0, ArticleCount_ = 0, PageCount_ = 0, FacsimileCount_ = 0;
   TDateTime FileDate_{};
   TLibNamespaces Namespaces_;

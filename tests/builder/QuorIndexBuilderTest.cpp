@@ -251,7 +251,9 @@ TEST_P(IndexBuilder, BadInputIsReportedAndSkipped) {
     return std::any_of(Reports_.begin(), Reports_.end(),
                        [&](const std::string& l) { return l.find(Part) != std::string::npos; });
   };
-  EXPECT_TRUE(Has(Dir_ / "kaputt.quor" + ": the library cannot be opened; skipped"));
+  EXPECT_TRUE(Has(Dir_ / "kaputt.quor" +
+                  ": the library cannot be opened (no library header of a version this program "
+                  "reads); skipped"));
   EXPECT_TRUE(Has("! alpha: A/Kaputt: the entry cannot be read; skipped"));
   EXPECT_TRUE(Has("! alpha: A/Zelt: the markup breaks off"));
   EXPECT_EQ(Reports_.size(), 3u) << Reports_.front();  // not the earlier index nor the images

@@ -100,9 +100,10 @@ TEST_F(QuorIndexTool, WritesBothFormsWithProgressAndSummary) {
   TRun r = Run("--plain " + Quoted(Dir_.Path().string()) + " -o " + Quoted(Out));
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   // stderr is no terminal here: plain progress lines, and the damaged library named.
-  EXPECT_NE(
-      r.Stderr.find("! " + Dir_ / "Defekt.quor" + ": the library cannot be opened; skipped\n"),
-      std::string::npos)
+  EXPECT_NE(r.Stderr.find("! " + Dir_ / "Defekt.quor" +
+                          ": the library cannot be opened (no library header of a "
+                          "version this program reads); skipped\n"),
+            std::string::npos)
       << r.Stderr;
   EXPECT_NE(r.Stderr.find("quorindex: reading 100% (3 of 3 documents)\n"), std::string::npos)
       << r.Stderr;

@@ -2,6 +2,7 @@
 // must never crash or read outside a buffer (the sanitizers watch).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "HandLibrary.h"
@@ -27,10 +28,13 @@ HandFile SmallFile() {
 
 // Opens Bytes in the given mode; on success touches every entry, its properties, content and
 // navigation. Returns whether the open succeeded; a tree error counts as a refusal.
-bool OpenAndWalk(const std::string& Path, bool Windowed, std::string* TreeError = nullptr) {
+bool OpenAndWalk(const std::string& Path, bool Windowed, std::string* TreeError = nullptr,
+                 TOpenFailure* Failure = nullptr) {
   TQuorLibrary lib;
   try {
-    if (!lib.Open(Path, false, ModeOptions(Windowed))) return false;
+    const bool opened = lib.Open(Path, false, ModeOptions(Windowed));
+    if (Failure) *Failure = lib.OpenFailure();
+    if (!opened) return false;
   } catch (const EQuorTreeError& e) {
     if (TreeError) *TreeError = e.what();
     return false;
@@ -106,6 +110,12 @@ TEST_P(RefusalTest, DamagedFilesGiveTheirRefusal) {
        "Baumfehler 2"},
       {"index library without libo1", nullptr, nullptr, Expect::IndexCorrupt},
   };
+  {
+    TempDir dir;
+    TQuorLibrary missing;
+    EXPECT_FALSE(missing.Open(dir / "fehlt.quor", false, ModeOptions(GetParam())));
+    EXPECT_EQ(missing.OpenFailure(), TOpenFailure::CannotOpen);
+  }
   for (const RefusalRow& row : rows) {
     SCOPED_TRACE(row.Name);
     TempDir dir;
@@ -124,7 +134,8 @@ TEST_P(RefusalTest, DamagedFilesGiveTheirRefusal) {
     const int no_root = CountLogLines("! Root data index not found");
     const int corrupt = CountLogLines("! Index corrupt");
     std::string tree_error;
-    const bool opened = OpenAndWalk(path, GetParam(), &tree_error);
+    TOpenFailure failure = TOpenFailure::None;
+    const bool opened = OpenAndWalk(path, GetParam(), &tree_error, &failure);
     SetUserMessageHandler(nullptr);
 
     EXPECT_EQ(opened, row.Outcome == Expect::Opens);
@@ -142,6 +153,17 @@ TEST_P(RefusalTest, DamagedFilesGiveTheirRefusal) {
       EXPECT_TRUE(messages.empty());
     }
     EXPECT_EQ(tree_error, row.Detail);
+    // The reason as a value, the same as the log line's.
+    const std::map<Expect, TOpenFailure> failures = {
+        {Expect::Opens, TOpenFailure::None},
+        {Expect::Silent, TOpenFailure::NotALibrary},
+        {Expect::Message, TOpenFailure::NotALibrary},
+        {Expect::ReadBufferFailed, TOpenFailure::Damaged},
+        {Expect::NoRootData, TOpenFailure::NoRootData},
+        {Expect::IndexCorrupt, TOpenFailure::BadIndexList}};
+    if (row.Outcome != Expect::TreeError) {
+      EXPECT_EQ(failure, failures.at(row.Outcome));
+    }
   }
 }
 

@@ -227,5 +227,37 @@ TEST_F(RouterTest, OpeningAgainServesTheNewLibraries) {
   EXPECT_NE(server.HandleRequest(request).BodyView().find("Andere Hauptseite"), std::string::npos);
 }
 
+// A failed start says why as a value beside the German text, so a caller decides without reading
+// the text.
+TEST_F(RouterTest, FailedStartsSayWhy) {
+  TQuorServerSingleton server;
+  server.ConfigPath = dir_ + "QuorServer.ini";
+  std::string error;
+  EXPECT_FALSE(server.Listen(error));
+  EXPECT_EQ(server.Failure(), TStartFailure::NothingOpen);
+  EXPECT_FALSE(server.Open("", "", error));
+  EXPECT_EQ(server.Failure(), TStartFailure::NoDataDirectory);
+  EXPECT_EQ(error, "Es wurde kein Datenverzeichnis angegeben.");
+  const std::string empty = dir_ + "leer/";
+  fs::create_directories(empty);
+  EXPECT_FALSE(server.Open(empty, "", error));
+  EXPECT_EQ(server.Failure(), TStartFailure::NoLibraries);
+
+  TQuorServerSingleton first;
+  first.ConfigPath = server.ConfigPath;
+  first.SetPort(0);
+  first.ListenAddresses = {"127.0.0.1"};
+  ASSERT_TRUE(first.Start(dir_ + "data", "", error)) << error;
+  EXPECT_EQ(first.Failure(), TStartFailure::None);
+  server.SetPort(first.BoundPort());
+  server.ListenAddresses = {"127.0.0.1"};
+  EXPECT_FALSE(server.Start(dir_ + "data", "", error));
+  EXPECT_EQ(server.Failure(), TStartFailure::CannotListen);
+  EXPECT_EQ(error.rfind("Der Server konnte nicht gestartet werden. ", 0), 0u) << error;
+  // Open succeeded before Listen failed; the failure stays until the next start.
+  ASSERT_TRUE(server.Open(dir_ + "data", "", error)) << error;
+  EXPECT_EQ(server.Failure(), TStartFailure::None);
+}
+
 }  // namespace
 }  // namespace quor::test
