@@ -19,15 +19,18 @@
 #include "library/QuorLibrary.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorInflateBudget.h"
@@ -238,6 +241,29 @@ void TQuorLibrary::Lock() {
 
 void TQuorLibrary::Unlock() {
   if (Options_.WindowedDirectory) DirectoryLock_.unlock();
+}
+
+namespace {
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+}  // namespace
+
+std::uint8_t* TQuorLibrary::TDirectoryAllocator::allocate(std::size_t Count) {
+  if (Count < HugePage) return std::allocator<std::uint8_t>().allocate(Count);
+  const std::size_t rounded = (Count + HugePage - 1) / HugePage * HugePage;
+  void* bytes = std::aligned_alloc(HugePage, rounded);
+  if (bytes == nullptr) throw std::bad_alloc();
+  // Only advice: without huge pages the buffer works the same.
+  madvise(bytes, rounded, MADV_HUGEPAGE);
+  return static_cast<std::uint8_t*>(bytes);
+}
+
+void TQuorLibrary::TDirectoryAllocator::deallocate(std::uint8_t* Bytes,
+                                                   std::size_t Count) noexcept {
+  if (Count < HugePage) {
+    std::allocator<std::uint8_t>().deallocate(Bytes, Count);
+  } else {
+    std::free(Bytes);
+  }
 }
 
 const char* OpenFailureText(TOpenFailure Failure) {

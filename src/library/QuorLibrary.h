@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -250,7 +251,24 @@ class TQuorLibrary {
   };
   std::optional<TStoredContent> StoredContent(int Index);
 
-  std::vector<std::uint8_t> Buffer_;  // whole directory, or the window
+  // Leaves new bytes unset (each is read from the file before use) and gives a large directory
+  // huge pages where the system offers them: reading a million-entry directory at the start then
+  // costs a few hundred page faults instead of tens of thousands, and no pass to zero it.
+  struct TDirectoryAllocator {
+    using value_type = std::uint8_t;
+    template <class T>
+    struct rebind {
+      static_assert(std::is_same_v<T, std::uint8_t>);
+      using other = TDirectoryAllocator;
+    };
+    TDirectoryAllocator() = default;
+    std::uint8_t* allocate(std::size_t Count);
+    void deallocate(std::uint8_t* Bytes, std::size_t Count) noexcept;
+    void construct(std::uint8_t*) noexcept {}
+    void construct(std::uint8_t* Byte, std::uint8_t Value) noexcept { *Byte = Value; }
+    friend bool operator==(const TDirectoryAllocator&, const TDirectoryAllocator&) = default;
+  };
+  std::vector<std::uint8_t, TDirectoryAllocator> Buffer_;  // whole directory, or the window
   std::int64_t DirectorySize_ = 0;
   std::int64_t DirectoryPos_ = 0;
   std::int64_t WindowStart_ = 0;
