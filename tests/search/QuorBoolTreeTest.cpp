@@ -7,7 +7,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "IndexFixture.h"
+#include "tests/support/IndexFixture.h"
 
 namespace quor::test {
 namespace {

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "Gunzip.h"
-#include "PageFixture.h"
-#include "ServerProcess.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
+#include "tests/server/PageCacheChecks.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/ServerProcess.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor::test {

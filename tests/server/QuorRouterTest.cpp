@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "PageFixture.h"
 #include "containers/ZZZUtilFile.h"
 #include "server/QuorHttpMessage.h"
 #include "server/QuorServerSingleton.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/ServerProcess.h"
 
 namespace quor::test {
 namespace {

@@ -5,13 +5,16 @@
 #include <filesystem>
 #include <string>
 
-#include "PageFixture.h"
-#include "ServerProcess.h"
-#include "SmtpServer.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorUtil.h"
 #include "mail/ZZZCaptchas.h"
-#include "tests/images/ImageTestUtil.h"
+#include "tests/server/PageCacheChecks.h"
+#include "tests/support/ImageTestUtil.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/SmtpServer.h"
+#include "tests/support/Xhtml.h"
+#include "text/ZZZStrings.h"
 
 namespace quor::test {
 namespace {
@@ -27,7 +30,7 @@ class MediaTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ + "data");
     picture_ = MakePicture(".jpg", 400, 300);
-    WritePictureLibrary(
+    WriteEntriesLibrary(
         dir_ + "data/Literatur.quor",
         {Picture("Bild.jpg", picture_, TLibMimeType::lmJpeg, 400, 300),
          Picture("Seite.png", "<html><script>alert(1)</script></html>", TLibMimeType::lmPng)});
@@ -35,7 +38,7 @@ class MediaTest : public ::testing::Test {
     // carrying 64 MB of compressed text.
     const std::string text = PngChunk(
         "zTXt", std::string("Comment\0\0", 9) + Deflated(std::string(1 << 20, 'A'), 64, 9));
-    WritePictureLibrary(
+    WriteEntriesLibrary(
         dir_ + "data/Wikipedia.quor",
         {Picture("Foto.png", MakePicture(".png", 300, 200), TLibMimeType::lmPng, 300, 200),
          Picture("Breit.png", ZeroPng(4'000'000, 12, 8, 0), TLibMimeType::lmPng),
