@@ -1,9 +1,7 @@
 // The launcher: its paths and plan, its controller, and the kespreader program in a bundle folder
 // starting a recording child and a real quorserver.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>

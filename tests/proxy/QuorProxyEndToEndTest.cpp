@@ -4,8 +4,6 @@
 // load loses no request.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +24,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/SmtpServer.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZStrings.h"
 
 namespace quor::test {
@@ -128,8 +127,7 @@ class ProxyTest : public ::testing::Test {
     if (!Installed("nginx") || !Installed("wrk"))
       GTEST_SKIP() << "nginx and wrk are needed (scripts/install-deps.sh installs nginx-light "
                       "and wrk)";
-    dir_ = ::testing::TempDir() + "quorserver-proxy-" + std::to_string(::getpid()) + "/";
-    fs::remove_all(dir_);
+    dir_ = temp_.Slash();
     fs::create_directories(dir_ + "data");
     fs::create_directories(dir_ + "nginx");
     smtp_ = std::make_unique<TSmtpServer>(dir_ + "maildir");
@@ -163,7 +161,6 @@ class ProxyTest : public ::testing::Test {
       }
     }
     smtp_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   int Proxy() const { return nginx_->Port(); }
@@ -201,6 +198,7 @@ class ProxyTest : public ::testing::Test {
     return count;
   }
 
+  const TTempDir temp_{"quorserver-proxy"};
   std::string dir_;
   std::unique_ptr<TSmtpServer> smtp_;
   std::unique_ptr<TServerProcess> a_, b_;

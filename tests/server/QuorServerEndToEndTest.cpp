@@ -19,6 +19,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Xhtml.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZStrings.h"
@@ -31,8 +32,8 @@ namespace fs = std::filesystem;
 class ServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = ::testing::TempDir() + "quorserver-e2e-" + std::to_string(::getpid()) + "/";
-    fs::remove_all(root_);
+    temp_ = new TTempDir("quorserver-e2e");
+    root_ = temp_->Slash();
     fs::create_directories(root_ + "data");
     WriteLibrary(root_ + "data/Wikipedia.quor",
                  {{'-', "Hauptseite",
@@ -72,13 +73,16 @@ class ServerTest : public ::testing::Test {
   static void TearDownTestSuite() {
     EXPECT_EQ(server_->Stop(), 0) << server_->Log();
     delete server_;
-    fs::remove_all(root_);
+    delete temp_;
+    temp_ = nullptr;
   }
   static int Port() { return server_->Port(); }
 
+  static TTempDir* temp_;
   static std::string root_;
   static TServerProcess* server_;
 };
+TTempDir* ServerTest::temp_ = nullptr;
 std::string ServerTest::root_;
 TServerProcess* ServerTest::server_ = nullptr;
 
