@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "PageFixture.h"
 #include "containers/ZZZUtilFile.h"
 #include "server/QuorHttpMessage.h"
 #include "server/QuorServerSingleton.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace quor::test {
 namespace {
@@ -21,7 +23,8 @@ namespace fs = std::filesystem;
 class RouterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = ::testing::TempDir() + "quor-router-" + std::to_string(::getpid()) + "/";
+    temp_ = new TTempDir("quor-router");
+    dir_ = temp_->Slash();
     fs::create_directories(dir_ + "data");
     WriteLibrary(dir_ + "data/Wikipedia.quor", {{'-', "Hauptseite",
                                                  "<p>Hauptseite der Enzyklop\xE4"
@@ -37,7 +40,8 @@ class RouterTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete server_;
-    fs::remove_all(dir_);
+    delete temp_;
+    temp_ = nullptr;
   }
 
   static TQuorHttpResponse Answer(const std::string& Target, const std::string& RemoteIP) {
@@ -48,9 +52,11 @@ class RouterTest : public ::testing::Test {
     return server_->HandleRequest(request);
   }
 
+  static TTempDir* temp_;
   static std::string dir_;
   static TQuorServerSingleton* server_;
 };
+TTempDir* RouterTest::temp_ = nullptr;
 std::string RouterTest::dir_;
 TQuorServerSingleton* RouterTest::server_ = nullptr;
 
