@@ -126,14 +126,6 @@ std::int64_t PeakMemoryKiB() {
   return Usage.ru_maxrss;  // KiB on Linux
 }
 
-// The last log line written since Before lines were logged, or empty when none was. The library
-// reports why it refuses a file only in the log.
-std::string LogLineSince(const std::vector<std::string>& Before) {
-  const std::vector<std::string> After = LogLines();
-  if (After.empty() || (After.size() == Before.size() && After.back() == Before.back())) return {};
-  return After.back();
-}
-
 class TBuilder {
  public:
   TBuilder(const TIndexBuildOptions& Options, TIndexBuildSummary& Summary)
@@ -208,7 +200,6 @@ bool TBuilder::OpenLibraries(std::string& Error) {
   for (const fs::path& File : Files) {
     const bool IsOutput = fs::equivalent(File, Summary_.OutFile, Ec);
     auto Library = std::make_unique<TQuorLibrary>();
-    const std::vector<std::string> Before = LogLines();
     std::string Why;
     bool Opened = false;
     try {
@@ -225,9 +216,8 @@ bool TBuilder::OpenLibraries(std::string& Error) {
       continue;
     }
     if (!Opened) {
-      if (Why.empty()) Why = LogLineSince(Before);
-      Report("! " + File.string() + ": the library cannot be opened" +
-             (Why.empty() ? "" : " (" + Why + ")") + "; skipped");
+      if (Why.empty()) Why = OpenFailureText(Library->OpenFailure());
+      Report("! " + File.string() + ": the library cannot be opened (" + Why + "); skipped");
       continue;
     }
     if (Library->Kind() != TLibraryKind::lkData) continue;

@@ -15,6 +15,11 @@ demo=$2
 stage=$demo-stage
 reference=/usr/share/debian-reference
 mkdir -p "$demo"
+# One build of a demo folder at a time: the tests' demo fixture and the install step may run at
+# once, and two builds sharing the stage folder and the ".tmp" files break each other. The second
+# waits, then finds its parts up to date.
+exec 9>"$demo/.build.lock"
+flock 9
 
 # The hash of files and folders (names and contents), for the up-to-date checks.
 hash_of() {

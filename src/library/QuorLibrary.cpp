@@ -5,15 +5,18 @@
 #include "library/QuorLibrary.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorInflateBudget.h"
@@ -212,9 +215,51 @@ void TQuorLibrary::Unlock() {
   if (Options_.WindowedDirectory) DirectoryLock_.unlock();
 }
 
+namespace {
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+}  // namespace
+
+std::uint8_t* TQuorLibrary::TDirectoryAllocator::allocate(std::size_t Count) {
+  if (Count < HugePage) return std::allocator<std::uint8_t>().allocate(Count);
+  const std::size_t rounded = (Count + HugePage - 1) / HugePage * HugePage;
+  void* bytes = std::aligned_alloc(HugePage, rounded);
+  if (bytes == nullptr) throw std::bad_alloc();
+  // Only advice: without huge pages the buffer works the same.
+  madvise(bytes, rounded, MADV_HUGEPAGE);
+  return static_cast<std::uint8_t*>(bytes);
+}
+
+void TQuorLibrary::TDirectoryAllocator::deallocate(std::uint8_t* Bytes,
+                                                   std::size_t Count) noexcept {
+  if (Count < HugePage) {
+    std::allocator<std::uint8_t>().deallocate(Bytes, Count);
+  } else {
+    std::free(Bytes);
+  }
+}
+
+const char* OpenFailureText(TOpenFailure Failure) {
+  switch (Failure) {
+    case TOpenFailure::None:
+      return "opened";
+    case TOpenFailure::CannotOpen:
+      return "the file cannot be opened";
+    case TOpenFailure::NotALibrary:
+      return "no library header of a version this program reads";
+    case TOpenFailure::Damaged:
+      return "its directory, tree or namespace table is damaged";
+    case TOpenFailure::NoRootData:
+      return "it has no entry -/RootData";
+    case TOpenFailure::BadIndexList:
+      return "its list of data libraries is incomplete";
+  }
+  return "unknown reason";
+}
+
 bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive,
                         const TQuorLibraryOptions& Options) {
   Close();
+  OpenFailure_ = TOpenFailure::None;
   Options_ = Options;
   FileName_ = FileName;
   const std::string lower = LowerAscii(FileName);
@@ -242,22 +287,28 @@ bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive,
     Stream_ = std::make_unique<TThreadedFileStream>(
         FileName, Exclusive ? TFileOpenMode::fmReadWriteExclusive : TFileOpenMode::fmReadShared);
   } catch (const std::exception&) {
+    OpenFailure_ = TOpenFailure::CannotOpen;
     return false;
   }
   FileSize_ = Stream_->Size();
 
   THeader header;
-  if (!ReadHeader(header)) return false;
+  if (!ReadHeader(header)) {
+    OpenFailure_ = TOpenFailure::NotALibrary;
+    return false;
+  }
   CompressedIndex_ = header.CompressedIndex != 0;
   Version_ = header.Version;
 
   if (!ReadDirectory(header)) {
+    OpenFailure_ = TOpenFailure::Damaged;
     AddLine("! Internal error: ReadBuffer failed");
     return false;
   }
 
   int root = -1;
   if (!FindEntry("-/RootData", root)) {
+    OpenFailure_ = TOpenFailure::NoRootData;
     AddLine("! Root data index not found");
     return false;
   }
@@ -266,11 +317,13 @@ bool TQuorLibrary::Open(const std::string& FileName, bool Exclusive,
   ReadMeta();
 
   if (Kind_ == TLibraryKind::lkIndex && !ReadIndexLibs()) {
+    OpenFailure_ = TOpenFailure::BadIndexList;
     AddLine("! Index corrupt");
     return false;
   }
 
   if (!ReadNamespaces(header)) {
+    OpenFailure_ = TOpenFailure::Damaged;
     AddLine("! Internal error: ReadBuffer failed");
     return false;
   }

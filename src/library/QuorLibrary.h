@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,18 @@ inline constexpr std::int64_t UnchargedInflateSize = 1024 * 1024;
 // Thread safety: after Open, any number of threads may call the accessors. In windowed mode each
 // accessor takes DirectoryLock itself; a caller that needs several accesses to see one window, or
 // that holds an EntryNameBuffer view, brackets them with Lock/Unlock.
+// Why Open refused a file; callers that report or decide on the reason use this, not the log.
+enum class TOpenFailure : std::uint8_t {
+  None,
+  CannotOpen,    // the file cannot be opened for reading
+  NotALibrary,   // no library header, or one of a version this program does not read
+  Damaged,       // directory, tree or namespace table outside the file or unreadable
+  NoRootData,    // the entry "-/RootData" is missing
+  BadIndexList,  // an index library whose list of data libraries is incomplete
+};
+// A short English description of Failure, for tools' reports.
+const char* OpenFailureText(TOpenFailure Failure);
+
 class TQuorLibrary {
  public:
   TQuorLibrary();
@@ -109,6 +122,8 @@ class TQuorLibrary {
   // Reads and validates the file. False when it cannot be opened or is refused (with the log line
   // or user message of the refusal). Tree errors raise EQuorTreeError.
   bool Open(const std::string& FileName, bool Exclusive, const TQuorLibraryOptions& Options = {});
+  // Why the last Open returned false; None after one that succeeded.
+  TOpenFailure OpenFailure() const { return OpenFailure_; }
   bool Close();
 
   int Count() const { return Directory_.Count(); }
@@ -237,7 +252,24 @@ class TQuorLibrary {
   };
   std::optional<TStoredContent> StoredContent(int Index);
 
-  std::vector<std::uint8_t> Buffer_;  // whole directory, or the window
+  // Leaves new bytes unset (each is read from the file before use) and gives a large directory
+  // huge pages where the system offers them: reading a million-entry directory at the start then
+  // costs a few hundred page faults instead of tens of thousands, and no pass to zero it.
+  struct TDirectoryAllocator {
+    using value_type = std::uint8_t;
+    template <class T>
+    struct rebind {
+      static_assert(std::is_same_v<T, std::uint8_t>);
+      using other = TDirectoryAllocator;
+    };
+    TDirectoryAllocator() = default;
+    std::uint8_t* allocate(std::size_t Count);
+    void deallocate(std::uint8_t* Bytes, std::size_t Count) noexcept;
+    void construct(std::uint8_t*) noexcept {}
+    void construct(std::uint8_t* Byte, std::uint8_t Value) noexcept { *Byte = Value; }
+    friend bool operator==(const TDirectoryAllocator&, const TDirectoryAllocator&) = default;
+  };
+  std::vector<std::uint8_t, TDirectoryAllocator> Buffer_;  // whole directory, or the window
   std::int64_t DirectorySize_ = 0;
   std::int64_t DirectoryPos_ = 0;
   std::int64_t WindowStart_ = 0;
@@ -256,6 +288,7 @@ class TQuorLibrary {
   std::vector<RGlobalIndexItem> GlobalIndex_;
   bool GlobalIndexBuilt_ = false;
   TLibraryKind Kind_ = TLibraryKind::lkData;
+  TOpenFailure OpenFailure_ = TOpenFailure::None;
   std::int32_t ImageCount_ = 0, ArticleCount_ = 0, PageCount_ = 0, FacsimileCount_ = 0;
   TDateTime FileDate_{};
   TLibNamespaces Namespaces_;

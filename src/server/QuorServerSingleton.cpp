@@ -37,6 +37,7 @@ int TQuorServerSingleton::BoundPort() const { return HttpServer_ ? HttpServer_->
 bool TQuorServerSingleton::Open(const std::string& DataDir, const std::string& ImageDir,
                                 std::string& Error) {
   Stop();
+  Failure_ = TStartFailure::None;
   Config_ = TQuorServerConfig();
   const std::string config_path = ConfigPath.empty() ? ExeDir() + "QuorServer.ini" : ConfigPath;
   Config_.Load(config_path);
@@ -45,6 +46,7 @@ bool TQuorServerSingleton::Open(const std::string& DataDir, const std::string& I
   CacheLines_.Picture = "max-age=" + std::to_string(Config_.ImagesMaxAge) +
                         ", s-maxage=" + std::to_string(Config_.ImagesSMaxAge);
   if (DataDir.empty()) {
+    Failure_ = TStartFailure::NoDataDirectory;
     Error = "Es wurde kein Datenverzeichnis angegeben.";
     return false;
   }
@@ -71,6 +73,7 @@ bool TQuorServerSingleton::Open(const std::string& DataDir, const std::string& I
   HitTexts_ = std::make_unique<THitTextCache>();
   set->OpenAll(false);
   if (set->Count() == 0) {
+    Failure_ = TStartFailure::NoLibraries;
     Error = "Es wurden keine g\xC3\xBCltigen .quor-Dateien im Datenverzeichnis gefunden.";
     return false;
   }
@@ -102,7 +105,9 @@ bool TQuorServerSingleton::Start(const std::string& DataDir, const std::string& 
 }
 
 bool TQuorServerSingleton::Listen(std::string& Error) {
+  Failure_ = TStartFailure::None;
   if (!Libraries_) {
+    Failure_ = TStartFailure::NothingOpen;
     Error =
         "Der Server konnte nicht gestartet werden. Es sind keine Bibliotheken ge\xC3\xB6"
         "ffnet.";
@@ -121,6 +126,7 @@ bool TQuorServerSingleton::Listen(std::string& Error) {
       options, [this](const TQuorHttpRequest& Request) { return HandleRequest(Request); });
   std::string reason;
   if (!HttpServer_->Start(reason)) {
+    Failure_ = TStartFailure::CannotListen;
     Error = "Der Server konnte nicht gestartet werden. " + reason;
     HttpServer_.reset();
     return false;

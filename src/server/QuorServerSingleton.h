@@ -27,6 +27,16 @@ class TSearchQueue;
 class THitTextCache;
 class TUniqueCaptchas;
 
+// Why the last Open or Listen failed, for callers that act on the reason (the settings window
+// offers another data folder only for the first two); the German text goes to Error as well.
+enum class TStartFailure : std::uint8_t {
+  None,
+  NoDataDirectory,  // Open without a data folder
+  NoLibraries,      // no library in the data folder opens
+  NothingOpen,      // Listen before a successful Open
+  CannotListen,     // the port cannot be bound
+};
+
 class TQuorServerSingleton {
  public:
   TQuorServerSingleton();
@@ -58,6 +68,8 @@ class TQuorServerSingleton {
   bool Start(const std::string& DataDir, const std::string& ImageDir, std::string& Error);
   // Stops listening, then frees the library set and the configuration. Idempotent.
   void Stop();
+  // Why the last Open or Listen returned false; None after one that succeeded.
+  TStartFailure Failure() const { return Failure_; }
 
   // The response to one request (any worker thread).
   TQuorHttpResponse HandleRequest(const TQuorHttpRequest& Request);
@@ -74,6 +86,7 @@ class TQuorServerSingleton {
 
  private:
   int Port_ = 8080;
+  TStartFailure Failure_ = TStartFailure::None;
   std::string DataDir_, ImageDir_;
   TQuorServerConfig Config_;
   TCacheLines CacheLines_;

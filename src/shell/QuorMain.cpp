@@ -275,8 +275,10 @@ bool TMainForm::StartServer() {
     error = e.what();
   }
   if (!listening) {
+    const TStartFailure failure = Server_->Failure();
     Server_.reset();
-    if (error != NoLibrariesMessage) AddLine("! " + error);
+    // The message box says it already.
+    if (failure != TStartFailure::NoLibraries) AddLine("! " + error);
     if (!opened && !raised) {
       ShowUserMessage(NoLibrariesMessage);
       // Only what leads to another start comes back; the image controls stay locked.

@@ -1,22 +1,24 @@
 // The launcher: its paths and plan, its controller, and the kespreader program in a bundle folder
 // starting a recording child and a real quorserver.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "KespReader/KespLauncher.h"
 #include "containers/ZZZUtilFile.h"
-#include "tests/server/PageFixture.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/Process.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace kesp {
 namespace {
@@ -97,9 +99,8 @@ TEST(KespLauncher, ControllerLogsTheChildsEndAndAlwaysOpensTheBrowser) {
 // as Contents/Resources/quorlibs/KespReader; a fake URL opener in Root/bin records its argument.
 class TBundle {
  public:
-  explicit TBundle(const std::string& Name) {
-    Root_ = fs::path(::testing::TempDir()) / ("kesp-" + Name + "-" + std::to_string(::getpid()));
-    fs::remove_all(Root_);
+  explicit TBundle(const std::string& Name) : Temp_("kesp-" + Name) {
+    Root_ = Temp_.Path();
     fs::create_directories(MacOs());
     fs::create_directories(Libs());
     fs::create_directories(Root_ / "bin");
@@ -116,7 +117,6 @@ class TBundle {
     if (ReadFileToString((Root_ / "child-pid").string(), pid) && std::atoi(pid.c_str()) > 0) {
       ::kill(std::atoi(pid.c_str()), SIGKILL);
     }
-    fs::remove_all(Root_);
   }
 
   fs::path Root() const { return Root_; }
@@ -137,28 +137,20 @@ class TBundle {
     const std::string path = (Root_ / "bin").string() + ":/usr/bin:/bin";
     const std::string log = (Root_ / "launcher.log").string();
     const std::string program = (MacOs() / "kespreader").string();
-    Pid_ = ::fork();
-    if (Pid_ == 0) {
-      const int fd = ::open(log.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("PATH", path.c_str(), 1);
-      ::setenv("KESP_TEST_NOISE", "not for the child", 1);
-      ::execl(program.c_str(), program.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ASSERT_GT(Pid_, 0);
+    quor::test::TProcessOptions options;
+    options.OutputPath = options.ErrorPath = log;
+    options.Environment = {
+        {"HOME", home}, {"PATH", path}, {"KESP_TEST_NOISE", "not for the child"}};
+    Launcher_ = std::make_unique<quor::test::TProcess>(std::vector<std::string>{program}, options);
+    ASSERT_TRUE(Launcher_->Started());
   }
 
   // Quits the launcher as a user does; its exit status, or -1.
   int Quit() {
-    if (Pid_ <= 0) return -1;
-    ::kill(Pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(Pid_, &status, 0);
-    Pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!Launcher_) return -1;
+    const int code = Launcher_->Stop(SIGTERM);
+    Launcher_.reset();
+    return code;
   }
 
   // The content of Root/Name once it exists (waiting up to 30 s), else empty.
@@ -174,8 +166,9 @@ class TBundle {
   }
 
  private:
+  quor::test::TTempDir Temp_;
   fs::path Root_;
-  pid_t Pid_ = -1;
+  std::unique_ptr<quor::test::TProcess> Launcher_;
 };
 
 TEST(KespLauncher, StartsTheBundlesChildWithOnlyItsEnvironmentAndInterruptsItOnQuit) {
@@ -229,7 +222,7 @@ TEST(KespLauncher, AMissingServerIsLoggedAndTheBrowserStillOpens) {
 // ctest runs this test alone on it. A server already there (the demo, say) leaves no way to tell
 // whose answers come back, so the test steps aside.
 TEST(KespLauncher, StartsARealServerFromTheBundle) {
-  if (quor::test::TClient(8080).Connected())
+  if (quor::test::THttpClient(8080).Connected())
     GTEST_SKIP() << "port 8080 is in use (a demo server?); the launcher's server needs it";
   TBundle bundle("server");
   fs::copy_file(QUORSERVER_PATH, bundle.Libs() / "KespReader");
@@ -250,7 +243,7 @@ TEST(KespLauncher, StartsARealServerFromTheBundle) {
   EXPECT_EQ(bundle.Quit(), 0);
   bool closed = false;
   for (int i = 0; i < 300 && !closed; ++i) {
-    closed = !quor::test::TClient(8080).Connected();
+    closed = !quor::test::THttpClient(8080).Connected();
     if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(closed);

@@ -9,23 +9,23 @@
 
 #include "builder/QuorPictureSize.h"
 #include "containers/ZZZUtilFile.h"
-#include "tests/builder/ToolProcess.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace quor {
 namespace {
 
 namespace fs = std::filesystem;
 
-test::TToolRun DrawList(const test::TempDir& Dir, const std::string& List) {
+test::TRunResult DrawList(const test::TTempDir& Dir, const std::string& List) {
   test::WriteFile(Dir / "pictures.list", List);
   return test::RunTool(QUORBUILDPICTURES_PATH,
-                       "'" + (Dir / "pictures.list") + "' '" + (Dir / "out") + "'", Dir.Path());
+                       "'" + (Dir / "pictures.list") + "' '" + (Dir / "out") + "'");
 }
 
 TEST(QuorBuildPicturesTool, DrawsEachFormatAtItsSize) {
-  test::TempDir Dir;
-  const test::TToolRun r =
+  test::TTempDir Dir;
+  const test::TRunResult r =
       DrawList(Dir,
                "# comment\n"
                "\n"
@@ -64,8 +64,8 @@ TEST(QuorBuildPicturesTool, RefusesBadLines) {
   for (const char* Line :
        {"zu klein.png | 5x5 leer #ffffff #000000 |", "farbe.png | 20x20 leer #fff #000000 |",
         "../draussen.png | 20x20 leer #ffffff #000000 |", "ohne Angaben.png"}) {
-    test::TempDir Dir;
-    const test::TToolRun r =
+    test::TTempDir Dir;
+    const test::TRunResult r =
         DrawList(Dir, std::string("ok.png | 10x10 leer #ffffff #000000 |\n") + Line + "\n");
     EXPECT_EQ(r.ExitCode, 1) << Line;
     EXPECT_NE(r.Stderr.find("pictures.list:2: expected"), std::string::npos) << Line << r.Stderr;

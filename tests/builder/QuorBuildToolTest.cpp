@@ -9,7 +9,8 @@
 
 #include "containers/ZZZUtilFile.h"
 #include "tests/builder/LibraryFileView.h"
-#include "tests/builder/ToolProcess.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace quor {
 namespace {
@@ -20,16 +21,12 @@ using test::StoredBytes;
 using test::TLibraryView;
 using test::ViewLibrary;
 
-using TRun = test::TToolRun;
+using TRun = test::TRunResult;
 
 class QuorBuildTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* Tmp = std::getenv("QUOR_TEST_TMP");
-    Dir = (Tmp ? fs::path(Tmp) : fs::temp_directory_path()) /
-          (std::string("quorbuild-") +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
+    Dir = Temp_.Path();
     fs::create_directories(Dir / "src");
     Source = Dir / "src";
     Output = Dir / "out.quor";
@@ -41,7 +38,7 @@ class QuorBuildTool : public ::testing::Test {
     ASSERT_TRUE(WriteStringToFile(p.string(), Content));
   }
 
-  TRun Run(const std::string& Arguments) { return test::RunTool(QUORBUILD_PATH, Arguments, Dir); }
+  TRun Run(const std::string& Arguments) { return test::RunTool(QUORBUILD_PATH, Arguments); }
 
   TRun Build() { return Run("'" + Source.string() + "' '" + Output.string() + "'"); }
 
@@ -51,6 +48,7 @@ class QuorBuildTool : public ::testing::Test {
     return File;
   }
 
+  const test::TTempDir Temp_{"quorbuild"};
   fs::path Dir;
   fs::path Source;
   fs::path Output;

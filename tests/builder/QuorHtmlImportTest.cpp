@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "library/QuorLibrary.h"
-#include "tests/builder/ToolProcess.h"
-#include "tests/library/LibraryTestUtil.h"
-#include "tests/server/PageFixture.h"
+#include "tests/support/Process.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Xhtml.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor {
@@ -69,10 +70,9 @@ class QuorHtmlImport : public ::testing::Test {
     test::WriteFile((Src / Rel).string(), Bytes);
   }
 
-  test::TToolRun Import(const std::string& Options) {
+  test::TRunResult Import(const std::string& Options) {
     return test::RunTool(QUORBUILD_PATH,
-                         "--html '" + Src.string() + "' '" + Out.string() + "' " + Options,
-                         Dir.Path());
+                         "--html '" + Src.string() + "' '" + Out.string() + "' " + Options);
   }
 
   std::string Content(TQuorLibrary& Lib, const std::string& FullNameUtf8) {
@@ -82,13 +82,13 @@ class QuorHtmlImport : public ::testing::Test {
     return Text;
   }
 
-  test::TempDir Dir;
+  test::TTempDir Dir;
   fs::path Src;
   fs::path Out;
 };
 
 TEST_F(QuorHtmlImport, BookWithTableOfContents) {
-  const test::TToolRun r = Import("--toc index.html");
+  const test::TRunResult r = Import("--toc index.html");
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   // Every problem named with its file; the import went on.
   for (const char* Line :
@@ -160,7 +160,7 @@ TEST_F(QuorHtmlImport, BookWithTableOfContents) {
 }
 
 TEST_F(QuorHtmlImport, FlatPagesWithoutTableOfContents) {
-  const test::TToolRun r = Import("--namespace A --library Anleitung --main kap2.html");
+  const test::TRunResult r = Import("--namespace A --library Anleitung --main kap2.html");
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_NE(r.Stderr.find("warning: the server names the library after its file"),
             std::string::npos);
@@ -186,7 +186,7 @@ TEST_F(QuorHtmlImport, PageListAndFolderLinks) {
       "<title>Anfang</title><p><a href=\"teil/\">Teil</a> <a href=\"/b.htm?x=1\">B</a></p>");
   Put("b.htm", "<title>Bericht</title><p>b</p>");
   Put("teil/index.html", "<title>Teil</title><p>t</p>");
-  const test::TToolRun r = Import("--namespace A");
+  const test::TRunResult r = Import("--namespace A");
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_NE(r.Stdout.find("  links rewritten  2\n"), std::string::npos) << r.Stdout;
   TQuorLibrary Lib;
@@ -216,7 +216,7 @@ TEST_F(QuorHtmlImport, RefusesWhatCannotBeImported) {
       {"--html '" + Src.string() + "'" + Target + " --library a/b", "without \"/\""},
   };
   for (const TCase& c : Cases) {
-    const test::TToolRun r = test::RunTool(QUORBUILD_PATH, c.Arguments, Dir.Path());
+    const test::TRunResult r = test::RunTool(QUORBUILD_PATH, c.Arguments);
     EXPECT_EQ(r.ExitCode, 1) << c.Arguments;
     EXPECT_NE(r.Stderr.find(c.Message), std::string::npos) << c.Arguments << "\n" << r.Stderr;
   }

@@ -12,7 +12,7 @@
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
 #include "tests/builder/VariedLibrary.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/TempDir.h"
 
 namespace quor {
 namespace {
@@ -29,7 +29,7 @@ std::vector<std::string> Files(const fs::path& Dir) {
 // Two data libraries of drawn articles: words in every weight class (title, headings, bold,
 // text), umlauts, categories (some defined, some not), links within and across the libraries and
 // class-marked elements.
-void WriteCorpus(const test::TempDir& Dir) {
+void WriteCorpus(const test::TTempDir& Dir) {
   test::TVariedRandom R(7);
   const std::vector<std::string> Words = {"haus",
                                           "baum",
@@ -93,7 +93,7 @@ void WriteCorpus(const test::TempDir& Dir) {
 }
 
 TEST(IndexBudget, SpilledRunsGiveTheIndexOfAnInMemoryBuild) {
-  const test::TempDir Dir;
+  const test::TTempDir Dir;
   WriteCorpus(Dir);
   const fs::path Scratch = Dir.Path() / "scratch";
   fs::create_directories(Scratch);

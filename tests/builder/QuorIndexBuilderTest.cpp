@@ -16,12 +16,14 @@
 #include "library/QuorLibraries.h"
 #include "search/QuorBoolTree.h"
 #include "search/QuorPostings.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace quor {
 namespace {
 
-using test::TempDir;
+using test::TTempDir;
 
 TWriterEntry Entry(char Namespace, const std::string& Name, const std::string& Content,
                    std::uint8_t Mime = 0) {
@@ -31,13 +33,6 @@ TWriterEntry Entry(char Namespace, const std::string& Name, const std::string& C
   e.Content = Content;
   e.MimeType = Mime;
   return e;
-}
-
-void WriteLibrary(const std::string& Path, std::vector<TWriterEntry> Entries) {
-  TQuorLibraryWriter Writer;
-  Entries.push_back(Entry('-', "RootData", ""));
-  for (TWriterEntry& e : Entries) ASSERT_TRUE(Writer.AddEntry(std::move(e))) << Writer.Error();
-  ASSERT_TRUE(Writer.WriteToFile(Path)) << Writer.Error();
 }
 
 // Overwrites the zlib header of a stored entry, so reading it fails.
@@ -66,27 +61,28 @@ class IndexBuilder : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     // alpha sorts before Beta in the library set, though not byte by byte.
-    WriteLibrary(Dir_ / "alpha.quor",
-                 {Entry('A', "Haus",
-                        "<h2>Garten</h2><p>Das <b>rote</b> Haus am <a href=\"/Beta/A/Baum\">alten "
-                        "Baum</a>.</p><div class=\"box\">Ein Dach</div>"
-                        "<categories all=\"Geb&amp;auml;ude\\k\\Wohnen\\k\"/>"),
-                  Entry('A', "Kaputt", "<p>kaputt</p>"),
-                  Entry('A', "Zelt",
-                        "<categories all=\"Wohnen\\k\"/><p>Ein Zelt aus Stoff</p><p class=\"a "
-                        "Rest"),
-                  Entry('I', "Apfel.jpg", "\xFF\xD8\xFF\xE0 kein Text", 2),
-                  Entry('M', "Buch", "<p>Kapitel</p>")});
+    test::WriteEntriesLibrary(
+        Dir_ / "alpha.quor",
+        {Entry('A', "Haus",
+               "<h2>Garten</h2><p>Das <b>rote</b> Haus am <a href=\"/Beta/A/Baum\">alten "
+               "Baum</a>.</p><div class=\"box\">Ein Dach</div>"
+               "<categories all=\"Geb&amp;auml;ude\\k\\Wohnen\\k\"/>"),
+         Entry('A', "Kaputt", "<p>kaputt</p>"),
+         Entry('A', "Zelt",
+               "<categories all=\"Wohnen\\k\"/><p>Ein Zelt aus Stoff</p><p class=\"a "
+               "Rest"),
+         Entry('I', "Apfel.jpg", "\xFF\xD8\xFF\xE0 kein Text", 2),
+         Entry('M', "Buch", "<p>Kapitel</p>")});
     DamageEntry(Dir_ / "alpha.quor", "A/Kaputt");
     TWriterEntry Baum = Entry('A', "Baum",
                               "<p>Ein Baum</p><categories all=\"Wohnen\\k\\$Natur\\k\\Lizenz: "
                               "frei\\l\"/>");
     Baum.Properties.emplace_back("i", "I/Baum.jpg");
-    WriteLibrary(
+    test::WriteEntriesLibrary(
         Dir_ / "Beta.quor",
         {Entry('-', "Hauptseite", "<p>Haus</p>"),
          Entry('A', "Apfel", "<p>Ein Apfel vom <a href=\"Baum\">Baum</a></p>"), std::move(Baum)});
-    WriteLibrary(Dir_ / "Beta.images.quor", {Entry('I', "Baum.jpg", "\xFF\xD8", 2)});
+    test::WriteEntriesLibrary(Dir_ / "Beta.images.quor", {Entry('I', "Baum.jpg", "\xFF\xD8", 2)});
     test::WriteFile(Dir_ / "kaputt.quor", "no library");
     test::WriteFile(Dir_ / "quor.index.quor", "an earlier index, to be replaced");
     test::WriteFile(Dir_ / "defs.xml", Definitions);
@@ -147,7 +143,7 @@ class IndexBuilder : public ::testing::TestWithParam<bool> {
     return Index_->FindEntry(FullName, Index) ? Index_->MemberCount(Index) : -1;
   }
 
-  TempDir Dir_;
+  TTempDir Dir_;
   std::vector<std::string> Reports_;
   TIndexBuildSummary Summary_;
   TQuorLibraries Set_;
@@ -251,7 +247,9 @@ TEST_P(IndexBuilder, BadInputIsReportedAndSkipped) {
     return std::any_of(Reports_.begin(), Reports_.end(),
                        [&](const std::string& l) { return l.find(Part) != std::string::npos; });
   };
-  EXPECT_TRUE(Has(Dir_ / "kaputt.quor" + ": the library cannot be opened; skipped"));
+  EXPECT_TRUE(Has(Dir_ / "kaputt.quor" +
+                  ": the library cannot be opened (no library header of a version this program "
+                  "reads); skipped"));
   EXPECT_TRUE(Has("! alpha: A/Kaputt: the entry cannot be read; skipped"));
   EXPECT_TRUE(Has("! alpha: A/Zelt: the markup breaks off"));
   EXPECT_EQ(Reports_.size(), 3u) << Reports_.front();  // not the earlier index nor the images
@@ -307,9 +305,10 @@ TEST_P(IndexBuilder, TheSearchFindsWhatWasIndexed) {
 // Version histories (namespace "Q") stand beside their articles under the same names; they are
 // numbered like every entry but not searched, or every article would be found twice.
 TEST(IndexBuilderNamespaces, VersionHistoriesAreNotIndexed) {
-  TempDir Dir;
-  WriteLibrary(Dir / "Wikipedia.quor", {Entry('A', "Apfel", "<p>Ein Apfel</p>"),
-                                        Entry('Q', "Apfel", "<p>Versionsgeschichte: Apfel</p>")});
+  TTempDir Dir;
+  test::WriteEntriesLibrary(Dir / "Wikipedia.quor",
+                            {Entry('A', "Apfel", "<p>Ein Apfel</p>"),
+                             Entry('Q', "Apfel", "<p>Versionsgeschichte: Apfel</p>")});
   TIndexBuildOptions Options;
   Options.DataDir = Dir.Path().string();
   TIndexBuildSummary Summary;
@@ -330,14 +329,14 @@ TEST(IndexBuilderNamespaces, VersionHistoriesAreNotIndexed) {
 // Whatever byte of a data library is damaged, the build goes on and writes an index whose every
 // posting names a document of the numbering.
 TEST(IndexBuilderDamage, EveryDamagedByteLeavesAReadableIndex) {
-  TempDir Dir;
+  TTempDir Dir;
   TWriterEntry Haus = Entry('A', "Haus",
                             "<h2>Garten</h2><p>Das <b>rote</b> Haus</p>"
                             "<categories all=\"Wohnen\\k\"/><a href=\"Baum\">x</a>");
   Haus.Properties.emplace_back("i", "I/Haus.jpg");
-  WriteLibrary(Dir / "Wikipedia.quor",
-               {std::move(Haus), Entry('A', "Zelt", "<p class=\"c\">Stoff</p>"),
-                Entry('M', "Buch", "<h1>Kapitel</h1>")});
+  test::WriteEntriesLibrary(Dir / "Wikipedia.quor",
+                            {std::move(Haus), Entry('A', "Zelt", "<p class=\"c\">Stoff</p>"),
+                             Entry('M', "Buch", "<h1>Kapitel</h1>")});
   std::string Original;
   ASSERT_TRUE(ReadFileToString(Dir / "Wikipedia.quor", Original));
   test::LogMark Quiet;  // the library logs its refusals

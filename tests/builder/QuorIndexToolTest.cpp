@@ -9,13 +9,13 @@
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorLibrary.h"
-#include "tests/builder/ToolProcess.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace quor {
 namespace {
 
-using TRun = test::TToolRun;
+using TRun = test::TRunResult;
 
 class QuorIndexTool : public ::testing::Test {
  protected:
@@ -36,13 +36,11 @@ class QuorIndexTool : public ::testing::Test {
     test::WriteFile(Dir_ / "Defekt.quor", std::string(400, 'x'));
   }
 
-  TRun Run(const std::string& Arguments) {
-    return test::RunTool(QUORINDEX_PATH, Arguments, Dir_.Path());
-  }
+  TRun Run(const std::string& Arguments) { return test::RunTool(QUORINDEX_PATH, Arguments); }
 
   std::string Quoted(const std::string& Path) { return "'" + Path + "'"; }
 
-  test::TempDir Dir_;
+  test::TTempDir Dir_;
 };
 
 TEST_F(QuorIndexTool, WrongUsage) {
@@ -64,7 +62,7 @@ TEST_F(QuorIndexTool, WrongUsage) {
 }
 
 TEST_F(QuorIndexTool, FailuresExitWithOneAndWriteNothing) {
-  test::TempDir Empty;
+  test::TTempDir Empty;
   TRun r = Run(Quoted(Empty.Path().string()));
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Stderr, "quorindex: no data library in " + Empty.Path().string() + "\n");
@@ -100,9 +98,10 @@ TEST_F(QuorIndexTool, WritesBothFormsWithProgressAndSummary) {
   TRun r = Run("--plain " + Quoted(Dir_.Path().string()) + " -o " + Quoted(Out));
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   // stderr is no terminal here: plain progress lines, and the damaged library named.
-  EXPECT_NE(
-      r.Stderr.find("! " + Dir_ / "Defekt.quor" + ": the library cannot be opened; skipped\n"),
-      std::string::npos)
+  EXPECT_NE(r.Stderr.find("! " + Dir_ / "Defekt.quor" +
+                          ": the library cannot be opened (no library header of a "
+                          "version this program reads); skipped\n"),
+            std::string::npos)
       << r.Stderr;
   EXPECT_NE(r.Stderr.find("quorindex: reading 100% (3 of 3 documents)\n"), std::string::npos)
       << r.Stderr;
@@ -126,7 +125,7 @@ TEST_F(QuorIndexTool, WritesBothFormsWithProgressAndSummary) {
   EXPECT_EQ(Compressed.Count(), Plain.Count());
 
   // A name the server would not take for an index is written, with a warning.
-  test::TempDir Elsewhere;
+  test::TTempDir Elsewhere;
   r = Run(Quoted(Dir_.Path().string()) + " -o " + Quoted(Elsewhere / "suche.quor"));
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_NE(r.Stderr.find("! " + Elsewhere / "suche.quor" +
@@ -138,11 +137,10 @@ TEST_F(QuorIndexTool, WritesBothFormsWithProgressAndSummary) {
 
 // The demo that scripts/run.sh serves: every article and the definitions file go in cleanly.
 TEST_F(QuorIndexTool, TheDemoLibraryIndexesWithoutProblems) {
-  test::TempDir Data;
+  test::TTempDir Data;
   const std::string Demo = std::string(QUOR_SOURCE_DIR) + "/demo";
   TRun r = test::RunTool(QUORBUILD_PATH,
-                         Quoted(Demo + "/Wikipedia") + " " + Quoted(Data / "Wikipedia.quor"),
-                         Dir_.Path());
+                         Quoted(Demo + "/Wikipedia") + " " + Quoted(Data / "Wikipedia.quor"));
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   r = Run(Quoted(Data.Path().string()) + " --categories " + Quoted(Demo + "/categories.xml"));
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;

@@ -9,6 +9,7 @@
 
 #include "containers/ZZZUtilFile.h"
 #include "tests/builder/LibraryFileView.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor {
@@ -74,16 +75,6 @@ std::int32_t IndexOf(const TLibraryView& v, const std::string& FullName) {
     if (v.Records[i].FullName() == FullName) return static_cast<std::int32_t>(i);
   ADD_FAILURE() << "no record " << FullName;
   return -1;
-}
-
-// An empty folder of its own below the test's temporary directory.
-std::filesystem::path TempDir(const std::string& Name) {
-  const char* Tmp = std::getenv("QUOR_TEST_TMP");
-  const std::filesystem::path Dir =
-      (Tmp ? std::filesystem::path(Tmp) : std::filesystem::temp_directory_path()) / Name;
-  std::filesystem::remove_all(Dir);
-  std::filesystem::create_directories(Dir);
-  return Dir;
 }
 
 const std::string Aepfel =
@@ -486,14 +477,16 @@ TEST(QuorLibraryWriter, RefusesFilesItCannotDescribe) {
   TQuorLibraryWriter OverLimit = Build(Size - 1);
   EXPECT_FALSE(OverLimit.WriteToString().has_value());
   EXPECT_NE(OverLimit.Error().find("int32"), std::string::npos) << OverLimit.Error();
-  const std::filesystem::path Path = TempDir("writer-over-limit") / "Test.quor";
+  const test::TTempDir Dir("writer-over-limit");
+  const std::filesystem::path Path = Dir.Path() / "Test.quor";
   EXPECT_FALSE(OverLimit.WriteToFile(Path.string()));
   EXPECT_FALSE(std::filesystem::exists(Path));
   EXPECT_FALSE(std::filesystem::exists(Path.string() + ".tmp"));
 }
 
 TEST(QuorLibraryWriter, WriteToFileWritesTheSameBytesAndLeavesNoTemporaryFile) {
-  const std::filesystem::path Dir = TempDir("writer-file");
+  const test::TTempDir Temp("writer-file");
+  const std::filesystem::path Dir = Temp.Path();
   const std::string Path = (Dir / "Test.quor").string();
   ASSERT_TRUE(WriteStringToFile(Path, "old content"));
 

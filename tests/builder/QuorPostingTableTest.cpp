@@ -1,6 +1,7 @@
 // The in-memory posting lists of the index builder: what goes in comes out, per key and stream.
 
 #include "builder/QuorPostingTable.h"
+#include "tests/support/Seed.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,7 @@ TEST(PostingTable, BoundaryValuesAndRepeats) {
 }
 
 TEST(PostingTable, MatchesAModelOnGeneratedPostings) {
-  const unsigned Seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   for (const bool WithEnd : {false, true}) {
     // Room for 8 keys at first: the table grows several times.

@@ -13,6 +13,7 @@
 #include "library/QuorLibrary.h"
 #include "tests/builder/LibraryFileView.h"
 #include "tests/builder/VariedLibrary.h"
+#include "tests/support/TempDir.h"
 
 namespace quor {
 namespace {
@@ -23,14 +24,6 @@ using test::StoredBytes;
 using test::TLibraryView;
 using test::TVariedLibrary;
 using test::ViewLibrary;
-
-fs::path TempDir(const std::string& Name) {
-  const char* Tmp = std::getenv("QUOR_TEST_TMP");
-  const fs::path Dir = (Tmp ? fs::path(Tmp) : fs::temp_directory_path()) / Name;
-  fs::remove_all(Dir);
-  fs::create_directories(Dir);
-  return Dir;
-}
 
 std::string Golden(bool CompressedIndex) {
   std::string Bytes;
@@ -70,7 +63,8 @@ void Fill(TQuorLibraryWriter& w, const TVariedLibrary& L, TOrder Order) {
 // The golden bytes for every order of adding, one and three compression threads, contents in
 // memory or in a temporary file.
 TEST(QuorStreamingWriter, WritesTheGoldenBytesInAnyOrder) {
-  const fs::path Scratch = TempDir("writer-scratch");
+  const test::TTempDir Temp("writer-scratch");
+  const fs::path Scratch = Temp.Path();
   for (const bool Compressed : {false, true}) {
     const TVariedLibrary L = MakeVariedLibrary(Compressed);
     const std::string Expected = Golden(Compressed);
@@ -105,7 +99,8 @@ TEST(QuorStreamingWriter, WritesTheGoldenBytesInAnyOrder) {
 // has the golden bytes; in any other order the directory is the same but for the positions, and
 // every entry reads back the same.
 TEST(QuorStreamingWriter, OpenedWriterWritesIntoItsFile) {
-  const fs::path Dir = TempDir("writer-opened");
+  const test::TTempDir Temp("writer-opened");
+  const fs::path Dir = Temp.Path();
   for (const bool Compressed : {false, true}) {
     const TVariedLibrary L = MakeVariedLibrary(Compressed);
     const std::string Expected = Golden(Compressed);
@@ -187,7 +182,8 @@ TEST(QuorStreamingWriter, OpenedWriterWritesIntoItsFile) {
 // Whatever goes wrong, neither the file nor its temporary file is left, and a writer that failed
 // at its files takes no more entries.
 TEST(QuorStreamingWriter, LeavesNoFilesBehind) {
-  const fs::path Dir = TempDir("writer-failures");
+  const test::TTempDir Temp("writer-failures");
+  const fs::path Dir = Temp.Path();
   const std::string Path = (Dir / "Test.quor").string();
   TWriterEntry Root;
   Root.Namespace = '-';

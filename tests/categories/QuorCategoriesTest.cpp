@@ -12,7 +12,9 @@
 #include "builder/QuorLibraryWriter.h"
 #include "categories/QuorCategories.h"
 #include "library/QuorLibraries.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZLog.h"
 
@@ -223,7 +225,7 @@ class CategoriesIndexTest : public ::testing::TestWithParam<bool> {
     cats_.CountAllMembers(set_.IndexLibrary());
   }
 
-  test::TempDir dir_;
+  test::TTempDir dir_;
   TQuorLibraries set_;
   TQuorGeneratorCategories cats_;
 };

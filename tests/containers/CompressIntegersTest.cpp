@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "ScratchDir.h"
+#include "tests/support/Seed.h"
+#include "tests/support/TempDir.h"
 
 namespace quor {
 namespace {
@@ -65,7 +66,7 @@ std::vector<int> ReadBuffer(M Mode, const std::string& Bytes) {
 class ListFile {
  public:
   ListFile(const std::string& Name, const std::string& List, std::int64_t Lead = 7)
-      : Path_((test::ScratchDir() / Name).string()), Offset_(Lead) {
+      : Path_(Dir_ / Name), Offset_(Lead) {
     std::ofstream Out(Path_, std::ios::binary);
     Out << std::string(static_cast<std::size_t>(Lead), '\x55') << List << std::string(8, '\x03');
     Out.close();
@@ -76,6 +77,7 @@ class ListFile {
   const std::string& Path() const { return Path_; }
 
  private:
+  test::TTempDir Dir_;
   std::string Path_;
   std::int64_t Offset_;
   std::unique_ptr<TThreadedFileStream> Stream_;
@@ -265,8 +267,7 @@ TEST(IntegerCompressor, SumsPastTheInt32RangeEndTheList) {
 class LongListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const unsigned Seed = std::random_device{}();
-    std::cout << "seed " << Seed << "\n";
+    const test::TTestSeed Seed;
     std::mt19937 Rng(Seed);
     for (int i = 0; i < 6000; ++i) {
       const std::uint32_t Limit = kBoundaries[1 + Rng() % (kBoundaries.size() - 1)];

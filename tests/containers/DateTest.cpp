@@ -10,7 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "ScratchDir.h"
+#include "tests/support/TempDir.h"
 
 namespace quor {
 namespace {
@@ -58,8 +58,7 @@ TEST(FileTimeToDateTime, TimeOutsideTheRangeGivesZero) {
 class FileDateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir_ = test::ScratchDir();
-    Path_ = (Dir_ / "file.txt").string();
+    Path_ = Dir_ / "file.txt";
     std::ofstream(Path_) << "x";
   }
   void SetTimes(std::int64_t Accessed, std::int64_t Written) {
@@ -68,7 +67,7 @@ class FileDateTest : public ::testing::Test {
     Times[1].tv_sec = static_cast<time_t>(Written);
     ASSERT_EQ(::utimensat(AT_FDCWD, Path_.c_str(), Times, 0), 0);
   }
-  std::filesystem::path Dir_;
+  test::TTempDir Dir_;
   std::string Path_;
 };
 
@@ -90,12 +89,12 @@ TEST_F(FileDateTest, GetFileTimesReportsAllThree) {
   EXPECT_GE(SecondsOf(Created), Before - 2);
   EXPECT_LE(SecondsOf(Created), SecondsOf(Now()));
   // Directories have dates too.
-  GetFileTimes(Dir_.string(), Created, Accessed, Written);
+  GetFileTimes(Dir_.Path().string(), Created, Accessed, Written);
   EXPECT_GE(SecondsOf(Written), Before - 2);
 }
 
 TEST_F(FileDateTest, MissingFile) {
-  const std::string Missing = (Dir_ / "missing.txt").string();
+  const std::string Missing = (Dir_ / "missing.txt");
   TDateTime Created;
   TDateTime Accessed;
   TDateTime Written;

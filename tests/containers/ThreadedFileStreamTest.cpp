@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ScratchDir.h"
+#include "tests/support/TempDir.h"
 
 namespace quor {
 namespace {
@@ -24,10 +24,11 @@ class ThreadedFileStreamTest : public ::testing::Test {
  protected:
   static constexpr std::int64_t kSize = 100000;
   void SetUp() override {
-    Path_ = (test::ScratchDir() / "data.bin").string();
+    Path_ = Dir_ / "data.bin";
     std::ofstream Out(Path_, std::ios::binary);
     for (std::int64_t i = 0; i < kSize; ++i) Out.put(static_cast<char>(PatternByte(i)));
   }
+  test::TTempDir Dir_;
   std::string Path_;
 };
 
@@ -128,11 +129,10 @@ TEST_F(ThreadedFileStreamTest, LockSerialisesHolders) {
 }
 
 TEST_F(ThreadedFileStreamTest, OpenFailuresThrow) {
-  const auto Dir = test::ScratchDir();
-  EXPECT_THROW(TThreadedFileStream((Dir / "missing.bin").string(), TFileOpenMode::fmReadShared),
+  EXPECT_THROW(TThreadedFileStream(Dir_ / "missing.bin", TFileOpenMode::fmReadShared), EFileError);
+  EXPECT_THROW(TThreadedFileStream(Dir_.Path().string(), TFileOpenMode::fmReadShared), EFileError);
+  EXPECT_THROW(TThreadedFileStream(Dir_.Path().string(), TFileOpenMode::fmReadWriteExclusive),
                EFileError);
-  EXPECT_THROW(TThreadedFileStream(Dir.string(), TFileOpenMode::fmReadShared), EFileError);
-  EXPECT_THROW(TThreadedFileStream(Dir.string(), TFileOpenMode::fmReadWriteExclusive), EFileError);
 }
 
 TEST_F(ThreadedFileStreamTest, SharingRules) {

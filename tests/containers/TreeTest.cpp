@@ -1,4 +1,5 @@
 #include "containers/ZZZTree.h"
+#include "tests/support/Seed.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,7 @@ TEST(XTree, ChildrenAreLinkedAsSiblings) {
 
 // Random trees against per-node child lists kept beside them.
 TEST(XTree, RandomTreeMatchesChildLists) {
-  const unsigned Seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   TXTree Tree(3);
   std::vector<std::vector<int>> Children(2);

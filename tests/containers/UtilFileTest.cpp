@@ -13,16 +13,16 @@
 #include <future>
 #include <string>
 
-#include "ScratchDir.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/TempDir.h"
 
 namespace quor {
 namespace {
 
 class UtilFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { Dir_ = test::ScratchDir(); }
-  std::string PathOf(const char* Name) const { return (Dir_ / Name).string(); }
-  std::filesystem::path Dir_;
+  std::string PathOf(const char* Name) const { return Dir_ / Name; }
+  test::TTempDir Dir_;
 };
 
 TEST_F(UtilFileTest, WriteThenReadRoundTrips) {
@@ -55,10 +55,10 @@ TEST_F(UtilFileTest, FailuresAreResults) {
   EXPECT_FALSE(ReadFileToString(Missing, Read));
   EXPECT_EQ(Read, "");
   Read = "previous";
-  EXPECT_FALSE(ReadFileToString(Dir_.string(), Read));
+  EXPECT_FALSE(ReadFileToString(Dir_.Path().string(), Read));
   EXPECT_EQ(Read, "");
   EXPECT_FALSE(WriteStringToFile(InMissingDir, "x"));
-  EXPECT_FALSE(WriteStringToFile(Dir_.string(), "x"));
+  EXPECT_FALSE(WriteStringToFile(Dir_.Path().string(), "x"));
   EXPECT_FALSE(std::filesystem::exists(InMissingDir));
 }
 
@@ -68,7 +68,7 @@ TEST_F(UtilFileTest, CopyFileToStreamAppendsOrLeavesStreamAlone) {
   std::string Stream = "head:";
   EXPECT_TRUE(CopyFileToStream(Path, Stream));
   EXPECT_EQ(Stream, "head:<p>loose</p>");
-  for (const std::string& Bad : {PathOf("missing"), Dir_.string()}) {
+  for (const std::string& Bad : {PathOf("missing"), Dir_.Path().string()}) {
     EXPECT_FALSE(CopyFileToStream(Bad, Stream)) << Bad;
     EXPECT_EQ(Stream, "head:<p>loose</p>") << Bad;
   }
@@ -87,7 +87,7 @@ TEST_F(UtilFileTest, FileSize64) {
   const Case Cases[] = {{PathOf("five"), 5},
                         {PathOf("link"), 5},
                         {PathOf("missing"), 0},
-                        {Dir_.string(), 0},
+                        {Dir_.Path().string(), 0},
                         {"", 0}};
   for (const Case& C : Cases) EXPECT_EQ(FileSize64(C.Path), C.Size) << C.Path;
 }
@@ -99,7 +99,7 @@ TEST_F(UtilFileTest, CopyInsideRefusesWhatLeavesTheFolderOrIsNoFile) {
   const fs::path Folder = Dir_ / "Static";
   fs::create_directories(Folder / "sub");
   ASSERT_TRUE(WriteStringToFile((Folder / "seite.html").string(), "innen"));
-  ASSERT_TRUE(WriteStringToFile((Dir_ / "geheim.txt").string(), "aussen"));
+  ASSERT_TRUE(WriteStringToFile((Dir_ / "geheim.txt"), "aussen"));
   fs::create_symlink("seite.html", Folder / "verweis.html");
   fs::create_symlink("../seite.html", Folder / "sub" / "hoch.html");
   fs::create_symlink("../geheim.txt", Folder / "raus.txt");
@@ -137,14 +137,14 @@ TEST_F(UtilFileTest, ExistenceTellsFilesFromDirectories) {
   namespace fs = std::filesystem;
   ASSERT_TRUE(WriteStringToFile(PathOf("datei"), "x"));
   fs::create_symlink(PathOf("datei"), PathOf("zur-datei"));
-  fs::create_symlink(Dir_, PathOf("zum-ordner"));
+  fs::create_symlink(Dir_.Path(), PathOf("zum-ordner"));
   fs::create_symlink(PathOf("fehlt"), PathOf("haengt"));
   const struct {
     std::string Path;
     bool File, Directory;
   } Rows[] = {
       {PathOf("datei"), true, false},        {PathOf("zur-datei"), true, false},
-      {Dir_.string(), false, true},          {PathOf("zum-ordner"), false, true},
+      {Dir_.Path().string(), false, true},   {PathOf("zum-ordner"), false, true},
       {PathOf("haengt"), false, false},      {PathOf("fehlt"), false, false},
       {PathOf("datei/unter"), false, false}, {"", false, false},
   };
@@ -176,7 +176,7 @@ TEST_F(UtilFileTest, OpticalMountPointsTakesDiscsOnly) {
 }
 
 TEST_F(UtilFileTest, FreeDiskBytesOfAFolder) {
-  EXPECT_GT(FreeDiskBytes(Dir_.string()), 0);
+  EXPECT_GT(FreeDiskBytes(Dir_.Path().string()), 0);
   EXPECT_EQ(FreeDiskBytes(PathOf("fehlt/tiefer")), -1);
 }
 
@@ -186,9 +186,8 @@ TEST(OpenFileLimit, RaisesTheSoftLimitToTheHardOne) {
   rlimit Before{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Before), 0);
   if (Before.rlim_max < 64) GTEST_SKIP() << "hard limit " << Before.rlim_max;
-  rlimit Lowered = Before;
-  Lowered.rlim_cur = 32;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Lowered), 0);
+  const test::TScopedRlimit Lowered(RLIMIT_NOFILE, 32);
+  ASSERT_TRUE(Lowered.Ok());
   const std::int64_t Raised = RaiseOpenFileLimit();
   rlimit After{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &After), 0);

@@ -1,4 +1,5 @@
 #include "containers/ZZZXList.h"
+#include "tests/support/Seed.h"
 
 #include <gtest/gtest.h>
 
@@ -158,8 +159,7 @@ TEST(XListIndex, BadPositionsThrowOutOfRange) {
 
 // Random adds and finds against a vector kept sorted by std::lower_bound/upper_bound.
 TEST(XListModel, RandomAddsAndFindsMatchModel) {
-  const unsigned Seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   for (TDuplicates Dup : {TDuplicates::dupIgnore, TDuplicates::dupAccept}) {
     TXList<TTagged> List;
@@ -193,8 +193,7 @@ TEST(XListModel, RandomAddsAndFindsMatchModel) {
 }
 
 TEST(XListModel, RandomSortMatchesStdSortAndFindByAgrees) {
-  const unsigned Seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   for (int Round = 0; Round < 50; ++Round) {
     TXList<std::int32_t> List;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/images/ImageTestUtil.h"
+#include "tests/support/ImageTestUtil.h"
 
 namespace quor::test {
 namespace {

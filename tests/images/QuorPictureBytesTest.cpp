@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/images/PngTestUtil.h"
+#include "tests/support/PngTestUtil.h"
 
 namespace quor::test {
 namespace {

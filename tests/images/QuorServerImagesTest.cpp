@@ -14,8 +14,11 @@
 #include "images/QuorImageCodec.h"
 #include "library/QuorLibraries.h"
 #include "library/QuorUtil.h"
-#include "tests/images/ImageTestUtil.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/ImageTestUtil.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Seed.h"
+#include "tests/support/TempDir.h"
 
 namespace quor::test {
 namespace {
@@ -44,7 +47,7 @@ class ImagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const TPictures& p = Pictures();
-    WritePictureLibrary(dir_ / "Literatur.quor",
+    WriteEntriesLibrary(dir_ / "Literatur.quor",
                         {Picture("Bild.jpg", p.Jpeg, TLibMimeType::lmJpeg, 400, 300),
                          Picture("Bild.png", p.Png, TLibMimeType::lmPng, 400, 300),
                          Picture("Bild.tif", p.Tiff, TLibMimeType::lmTiff, 400, 300),
@@ -65,11 +68,11 @@ class ImagesTest : public ::testing::Test {
                          Picture("Seite.ico", p.Png, TLibMimeType::lmIcon, 16, 16),
                          Picture("Seite.tif", p.Jpeg, TLibMimeType::lmTiff, 400, 300)});
     // The encyclopedia's pictures, and a larger master of one of them on an image disc.
-    WritePictureLibrary(
+    WriteEntriesLibrary(
         dir_ / "Wikipedia.images.quor",
         {Picture("Gross.jpg", MakePicture(".jpg", 200, 150), TLibMimeType::lmJpeg, 200, 150),
          Picture("Scheibe.jpg", MakePicture(".jpg", 200, 150), TLibMimeType::lmJpeg, 200, 150)});
-    WritePictureLibrary(dir_ / "Wikipedia.images.02.quor",
+    WriteEntriesLibrary(dir_ / "Wikipedia.images.02.quor",
                         {Picture("Gross.jpg", MakePicture(".jpg", 800, 600, Green, Green),
                                  TLibMimeType::lmJpeg, 800, 600),
                          // A master on the disc that is no picture.
@@ -114,7 +117,7 @@ class ImagesTest : public ::testing::Test {
     return ImageCheckValue(Name, W, H, DefaultImageCheckKey);
   }
 
-  TempDir dir_;
+  TTempDir dir_;
   TQuorLibraries set_;
   std::unique_ptr<TQuorServerImages> images_;
 };
@@ -313,8 +316,7 @@ TEST_F(ImagesTest, EncyclopediaPicturesComeFromLargerMastersWhenNeeded) {
 }
 
 TEST_F(ImagesTest, ManyThreadsScaleAtOnce) {
-  const unsigned seed = std::random_device{}();
-  std::cout << "seed " << seed << "\n";
+  const test::TTestSeed seed;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {

@@ -5,7 +5,8 @@
 #include "images/QuorUtilThumbs.h"
 #include "library/QuorLibraries.h"
 #include "library/QuorUtil.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace quor::test {
 namespace {
@@ -65,7 +66,7 @@ class ThumbnailTest : public ::testing::TestWithParam<bool> {
     return Thumbnail(set_, *lib, index, "/Lit/A/Ziel?hl=x");
   }
 
-  TempDir dir_;
+  TTempDir dir_;
   TQuorLibraries set_;
 };
 

@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "HandLibrary.h"
-#include "LibraryTestUtil.h"
 #include "library/QuorLibrary.h"
+#include "tests/support/HandLibrary.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Seed.h"
+#include "tests/support/TempDir.h"
 
 namespace quor::test {
 namespace {
@@ -88,8 +90,7 @@ TEST(InflateBudget, AWaitThatRunsOutGivesUpItsPlace) {
 }
 
 TEST(InflateBudget, ManyThreadsNeverHoldMoreThanTheCapacity) {
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  const test::TTestSeed seed;
   TInflateBudget budget(100, 1h);
   std::atomic<std::int64_t> held{0}, most{0};
   std::atomic<int> refused{0};
@@ -146,7 +147,7 @@ class LibraryBudgetTest : public ::testing::Test {
     return lib;
   }
   static constexpr int kLarge = 1, kSmall = 2;
-  TempDir dir_;
+  TTempDir dir_;
   std::string path_;
 };
 

@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <map>
 
-#include "HandLibrary.h"
-#include "LibraryTestUtil.h"
 #include "builder/QuorLibraryWriter.h"
 #include "library/QuorInflateBudget.h"
 #include "library/QuorLibraries.h"
+#include "tests/support/HandLibrary.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace quor::test {
 namespace {
@@ -99,7 +100,7 @@ class LibrariesTest : public ::testing::Test {
     ASSERT_TRUE(Set.OpenAll(false));
   }
 
-  TempDir dir_;
+  TTempDir dir_;
   std::string data_, extra_;
   std::vector<std::string> loaded_;
 };
@@ -175,7 +176,7 @@ TEST_F(LibrariesTest, LooksLibrariesUpByNameWithoutRegardToCase) {
 // Names on disk are UTF-8; case is ignored for the Latin-1 letters too, not for their base
 // letters.
 TEST(LibraryNames, IgnoreCaseOfLatinLetters) {
-  TempDir dir;
+  TTempDir dir;
   const std::string data = dir / "daten/";
   WriteLibrary(data +
                    "B\xC3\xBC"
@@ -323,7 +324,7 @@ TEST_F(LibrariesTest, OpenLibraryAfterTheStartKeepsTheListSorted) {
 // The index file is opened exclusively only when asked, and recognised in any case of letters.
 TEST(LibrariesIndexTest, IndexFileInCapitalsIsOpenedExclusivelyWhenAsked) {
   for (const bool exclusive : {false, true}) {
-    TempDir dir;
+    TTempDir dir;
     const std::string data = dir / "daten/";
     const std::string extra = dir / "bilder/";
     WriteLibrary(data + "QUOR.INDEX.QUOR", kIndex);
@@ -354,7 +355,7 @@ TEST(LibrariesIndexTest, IndexFileInCapitalsIsOpenedExclusivelyWhenAsked) {
 }
 
 TEST(LibrariesEmptyTest, FolderWithoutLibrariesGivesAnEmptySet) {
-  TempDir dir;
+  TTempDir dir;
   WriteFile(dir / "leer/liesmich.txt", "nichts");
   for (const std::string& data : {dir / "leer/", dir / "fehlt/"}) {
     LogMark log;
@@ -373,7 +374,7 @@ TEST(LibrariesEmptyTest, FolderWithoutLibrariesGivesAnEmptySet) {
 }
 
 TEST(LibrariesTreeErrorTest, TreeErrorEndsOpenAll) {
-  TempDir dir;
+  TTempDir dir;
   HandFile f;
   f.Add('-', "RootData");
   f.Add('M', "Buch").TreeNode = 2;
@@ -391,7 +392,7 @@ TEST(LibrariesTreeErrorTest, TreeErrorEndsOpenAll) {
 }
 
 TEST(LibrariesCategoriesTest, MissingCategoriesEntryCallsNoLoader) {
-  TempDir dir;
+  TTempDir dir;
   LibraryContents index = kIndex;
   index.AllCategories.clear();
   WriteLibrary(dir / "daten/x.index.quor", index);

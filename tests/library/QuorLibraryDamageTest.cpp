@@ -2,11 +2,16 @@
 // must never crash or read outside a buffer (the sanitizers watch).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
-#include "HandLibrary.h"
-#include "LibraryTestUtil.h"
 #include "library/QuorLibrary.h"
+#include "tests/support/HandLibrary.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/Seed.h"
+#include "tests/support/TempDir.h"
 
 namespace quor::test {
 namespace {
@@ -27,10 +32,13 @@ HandFile SmallFile() {
 
 // Opens Bytes in the given mode; on success touches every entry, its properties, content and
 // navigation. Returns whether the open succeeded; a tree error counts as a refusal.
-bool OpenAndWalk(const std::string& Path, bool Windowed, std::string* TreeError = nullptr) {
+bool OpenAndWalk(const std::string& Path, bool Windowed, std::string* TreeError = nullptr,
+                 TOpenFailure* Failure = nullptr) {
   TQuorLibrary lib;
   try {
-    if (!lib.Open(Path, false, ModeOptions(Windowed))) return false;
+    const bool opened = lib.Open(Path, false, ModeOptions(Windowed));
+    if (Failure) *Failure = lib.OpenFailure();
+    if (!opened) return false;
   } catch (const EQuorTreeError& e) {
     if (TreeError) *TreeError = e.what();
     return false;
@@ -106,9 +114,15 @@ TEST_P(RefusalTest, DamagedFilesGiveTheirRefusal) {
        "Baumfehler 2"},
       {"index library without libo1", nullptr, nullptr, Expect::IndexCorrupt},
   };
+  {
+    TTempDir dir;
+    TQuorLibrary missing;
+    EXPECT_FALSE(missing.Open(dir / "fehlt.quor", false, ModeOptions(GetParam())));
+    EXPECT_EQ(missing.OpenFailure(), TOpenFailure::CannotOpen);
+  }
   for (const RefusalRow& row : rows) {
     SCOPED_TRACE(row.Name);
-    TempDir dir;
+    TTempDir dir;
     HandFile f = SmallFile();
     const bool index = std::string(row.Name).starts_with("index");
     if (index) f.Entries[0].Properties = {"libs=2", "libn0=A", "libo0=5", "libn1=B"};
@@ -119,13 +133,17 @@ TEST_P(RefusalTest, DamagedFilesGiveTheirRefusal) {
     const std::string path = WriteFile(dir / (index ? "x.index.quor" : "x.quor"), bytes);
 
     std::vector<std::string> messages;
-    SetUserMessageHandler([&](const std::string& m) { messages.push_back(m); });
     const int read_failed = CountLogLines("! Internal error: ReadBuffer failed");
     const int no_root = CountLogLines("! Root data index not found");
     const int corrupt = CountLogLines("! Index corrupt");
     std::string tree_error;
-    const bool opened = OpenAndWalk(path, GetParam(), &tree_error);
-    SetUserMessageHandler(nullptr);
+    TOpenFailure failure = TOpenFailure::None;
+    bool opened = false;
+    {
+      test::TScopedUserMessages shown;
+      opened = OpenAndWalk(path, GetParam(), &tree_error, &failure);
+      messages = shown.Messages;
+    }
 
     EXPECT_EQ(opened, row.Outcome == Expect::Opens);
     EXPECT_EQ(CountLogLines("! Internal error: ReadBuffer failed") - read_failed,
@@ -142,11 +160,22 @@ TEST_P(RefusalTest, DamagedFilesGiveTheirRefusal) {
       EXPECT_TRUE(messages.empty());
     }
     EXPECT_EQ(tree_error, row.Detail);
+    // The reason as a value, the same as the log line's.
+    const std::map<Expect, TOpenFailure> failures = {
+        {Expect::Opens, TOpenFailure::None},
+        {Expect::Silent, TOpenFailure::NotALibrary},
+        {Expect::Message, TOpenFailure::NotALibrary},
+        {Expect::ReadBufferFailed, TOpenFailure::Damaged},
+        {Expect::NoRootData, TOpenFailure::NoRootData},
+        {Expect::IndexCorrupt, TOpenFailure::BadIndexList}};
+    if (row.Outcome != Expect::TreeError) {
+      EXPECT_EQ(failure, failures.at(row.Outcome));
+    }
   }
 }
 
 TEST_P(RefusalTest, DamagedRecordsFailTheirReadsOnly) {
-  TempDir dir;
+  TTempDir dir;
   HandFile f = SmallFile();
   f.Entries[2].Content = "x";
   f.Entries[1].Content = Deflate("erster Text").substr(0, 6);  // zlib stream cut short
@@ -167,7 +196,7 @@ TEST_P(RefusalTest, DamagedRecordsFailTheirReadsOnly) {
 }
 
 TEST_P(RefusalTest, LongRecordsAndNamesWithoutNul) {
-  TempDir dir;
+  TTempDir dir;
   HandFile f = SmallFile();
   // A record of 26 + ~3000 bytes: a windowed reader must not read past its window for it.
   f.Entries[2].Properties = {"lang=" + std::string(3000, 'q')};
@@ -189,24 +218,22 @@ TEST_P(RefusalTest, LongRecordsAndNamesWithoutNul) {
 }
 
 TEST_P(RefusalTest, EveryTruncationAndByteChangeIsSurvived) {
-  TempDir dir;
+  TTempDir dir;
   const std::string intact = SmallFile().Build();
   const std::string path = dir / "t.quor";
   for (std::size_t size = 0; size < intact.size(); size += 3) {
     WriteFile(path, intact.substr(0, size));
     OpenAndWalk(path, GetParam());
   }
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  const test::TTestSeed seed;
   std::mt19937 rng(seed);
-  SetLogEcho(false);
+  const test::TScopedLogEcho quiet(false);
   for (int round = 0; round < 400; ++round) {
     std::string bytes = intact;
     for (int k = 0; k < 4; ++k) bytes[rng() % bytes.size()] = static_cast<char>(rng());
     WriteFile(path, bytes);
     OpenAndWalk(path, GetParam());
   }
-  SetLogEcho(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RefusalTest, ::testing::Bool(), ModeName);

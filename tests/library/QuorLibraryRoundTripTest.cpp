@@ -5,9 +5,11 @@
 #include <map>
 #include <random>
 
-#include "LibraryTestUtil.h"
 #include "builder/QuorLibraryWriter.h"
 #include "library/QuorLibrary.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/Seed.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor::test {
@@ -99,8 +101,7 @@ class RoundTripTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {}
 
 TEST_P(RoundTripTest, ReaderAgreesWithTheModel) {
   const auto [windowed, namespace_table] = GetParam();
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  const test::TTestSeed seed;
   std::mt19937 rng(seed);
   const Model model = RandomModel(rng, 3000);
 
@@ -110,7 +111,7 @@ TEST_P(RoundTripTest, ReaderAgreesWithTheModel) {
   for (const auto& [key, entry] : model.Entries)
     ASSERT_TRUE(writer.AddEntry(entry)) << writer.Error();
   ASSERT_TRUE(writer.SetTree(model.Tree)) << writer.Error();
-  TempDir dir;
+  TTempDir dir;
   ASSERT_TRUE(writer.WriteToFile(dir / "Zufall.quor")) << writer.Error();
 
   TQuorLibrary lib;
@@ -206,7 +207,7 @@ TEST(RoundTrip, IndexEntriesKeepTheirTablesOutOfTheProperties) {
     word.Streams = table;
     if (!compressed) word.Properties = {{"f", "1"}};
     ASSERT_TRUE(writer.AddEntry(word)) << writer.Error();
-    TempDir dir;
+    TTempDir dir;
     ASSERT_TRUE(writer.WriteToFile(dir / "quor.index.quor")) << writer.Error();
     TQuorLibrary lib;
     ASSERT_TRUE(lib.Open(dir / "quor.index.quor", false));

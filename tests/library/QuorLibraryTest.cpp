@@ -7,8 +7,11 @@
 #include <random>
 #include <thread>
 
-#include "HandLibrary.h"
-#include "LibraryTestUtil.h"
+#include "tests/support/HandLibrary.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Seed.h"
+#include "tests/support/TempDir.h"
 
 namespace quor::test {
 namespace {
@@ -98,7 +101,7 @@ class LibraryTest : public ::testing::TestWithParam<bool> {
     path_ = WriteFile(dir_ / "Demo.quor", DemoFile(true).Build());
     ASSERT_TRUE(lib_.Open(path_, false, ModeOptions(GetParam())));
   }
-  TempDir dir_;
+  TTempDir dir_;
   std::string path_;
   TQuorLibrary lib_;
 };
@@ -391,7 +394,7 @@ TEST(LibraryKind, ChosenFromThePath) {
       {"WIKIPEDIA-Daten/Buch.quor", TLibraryKind::lkData, true},
       {"x.index/y.images.quor", TLibraryKind::lkImages, false},
   };
-  TempDir dir;
+  TTempDir dir;
   const std::string bytes = DemoFile(true).Build();
   for (const Row& row : rows) {
     const std::string path = WriteFile(dir / row.Path, bytes);
@@ -403,7 +406,7 @@ TEST(LibraryKind, ChosenFromThePath) {
 }
 
 TEST(LibraryLooseFiles, PathsThatLeaveTheFolderAreIgnored) {
-  TempDir dir;
+  TTempDir dir;
   HandFile f;
   for (const char* name : {"../geheim", "./x", "/abs", "a//b", "ok"}) {
     HandEntry e;
@@ -472,8 +475,7 @@ std::string DeflateWith(const std::string& Raw, int Level, const std::string& Di
 
 // Every stream reads exactly as zlib reads it: content, or failure.
 TEST(LibraryInflation, ReadsEveryStreamAsZlibDoes) {
-  const unsigned seed = std::random_device{}();
-  std::printf("seed %u\n", seed);
+  const test::TTestSeed seed;
   std::mt19937 random(seed);
   std::string noise(50000, '\0');
   for (char& c : noise) c = static_cast<char>(random());
@@ -499,7 +501,7 @@ TEST(LibraryInflation, ReadsEveryStreamAsZlibDoes) {
       {"wrong check value", bad_check},
       {"no stream", "keine zlib-Daten"},
   };
-  TempDir dir;
+  TTempDir dir;
   HandFile f;
   HandEntry root;
   root.Namespace = '-';
@@ -537,7 +539,7 @@ TEST(LibraryInflation, ReadsEveryStreamAsZlibDoes) {
 // Stored and compressed contents around the piece size arrive whole and in order; a sink that
 // stops ends the reading after its piece.
 TEST(LibraryInflation, PiecesCoverTheContentAndStopOnRequest) {
-  TempDir dir;
+  TTempDir dir;
   HandFile f;
   HandEntry root;
   root.Namespace = '-';
@@ -586,7 +588,7 @@ TEST(LibraryInflation, PiecesCoverTheContentAndStopOnRequest) {
 }
 
 TEST(IndexLibrary, MapsGlobalDocumentNumbers) {
-  TempDir dir;
+  TTempDir dir;
   HandFile f;
   HandEntry root;
   root.Namespace = '-';

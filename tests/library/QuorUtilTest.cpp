@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/library/DateTestSupport.h"
+#include "tests/support/DateTestSupport.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {

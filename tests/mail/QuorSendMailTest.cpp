@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Seed.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {
@@ -137,8 +138,7 @@ TEST(SendMail, HeadersOfTheMessage) {
 }
 
 TEST(SendMail, BodiesSurviveQuotedPrintable) {
-  const unsigned seed = std::random_device{}();
-  std::cout << "seed " << seed << "\n";
+  const test::TTestSeed seed;
   std::mt19937 random(seed);
   std::vector<std::string> bodies = {
       "",

@@ -11,7 +11,8 @@
 #include "builder/QuorLibraryWriter.h"
 #include "library/QuorLibrary.h"
 #include "mail/ZZZCaptchas.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZStrings.h"
 
 namespace quor::test {
@@ -41,11 +42,13 @@ class TellAFriendTest : public ::testing::Test {
 
   // The form's answer, checked against Captchas (by default the fixture's table).
   RTellAFriendAnswer Handle(const RTellAFriendForm& Form, TUniqueCaptchas* Captchas = nullptr) {
-    SetLogEcho(false);
-    TQuorServerTellAFriend form(Captchas != nullptr ? *Captchas : captchas_, &main_, ClosedRelay,
-                                "https://www.quorweb.example/");
-    RTellAFriendAnswer answer = form.HandleRequest(Form);
-    SetLogEcho(true);
+    RTellAFriendAnswer answer;
+    {
+      const TScopedLogEcho quiet(false);
+      TQuorServerTellAFriend form(Captchas != nullptr ? *Captchas : captchas_, &main_, ClosedRelay,
+                                  "https://www.quorweb.example/");
+      answer = form.HandleRequest(Form);
+    }
     EXPECT_NE(answer.RedirectUrl.empty(), answer.Content.empty());
     return answer;
   }
@@ -62,7 +65,7 @@ class TellAFriendTest : public ::testing::Test {
     return Content.find(Text) != std::string::npos;
   }
 
-  TempDir dir_;
+  TTempDir dir_;
   TQuorLibrary main_;
   // With tries enough for every test but those of the limit, which bring their own table.
   TUniqueCaptchas captchas_{"geheim", 1000000};

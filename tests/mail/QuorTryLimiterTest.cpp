@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/LogCapture.h"
 
 namespace quor::test {
 namespace {

@@ -9,8 +9,9 @@
 #include <thread>
 
 #include "images/QuorImageCodec.h"
-#include "tests/images/ImageTestUtil.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/ImageTestUtil.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Seed.h"
 
 namespace quor::test {
 namespace {
@@ -135,8 +136,7 @@ std::vector<bool> InkColumns(const std::vector<std::uint8_t>& Bitmap) {
 TEST(Captchas, PicturesShowFiveCharactersAndDecodeAs200x80Jpeg) {
   ASSERT_TRUE(InitImageCodecs());
   TUniqueCaptchas table("geheim");
-  const unsigned seed = std::random_device{}();
-  std::cout << "seed " << seed << "\n";
+  const test::TTestSeed seed;
   for (unsigned i = 0; i < 4; ++i) {
     TCaptcha captcha(table, seed + i);
     captcha.Draw(1234 + i, 0);

@@ -4,8 +4,6 @@
 // load loses no request.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,9 +20,11 @@
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorUtil.h"
 #include "mail/ZZZCaptchas.h"
-#include "tests/server/PageFixture.h"
-#include "tests/server/ServerProcess.h"
-#include "tests/server/SmtpServer.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/Process.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/SmtpServer.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZStrings.h"
 
 namespace quor::test {
@@ -77,33 +77,22 @@ class TNginx {
                           Dir_ + "fastcgi;\n  uwsgi_temp_path " + Dir_ + "uwsgi;\n" +
                           "  scgi_temp_path " + Dir_ + "scgi;\n  include " + Dir_ +
                           "quorserver.conf;\n}\n");
-    const std::string log = Dir_ + "nginx.out";
-    Pid_ = ::fork();
-    if (Pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int fd = ::open(log.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::execlp("nginx", "nginx", "-p", Dir_.c_str(), "-e", (Dir_ + "error.log").c_str(), "-c",
-               (Dir_ + "nginx.conf").c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    TProcessOptions options;
+    options.OutputPath = options.ErrorPath = Dir_ + "nginx.out";
+    Process_ = std::make_unique<TProcess>(
+        std::vector<std::string>{"nginx", "-p", Dir_, "-e", Dir_ + "error.log", "-c",
+                                 Dir_ + "nginx.conf"},
+        options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (TClient(Port_).Connected()) return;
-      if (::waitpid(Pid_, nullptr, WNOHANG) == Pid_) {
-        Pid_ = -1;
-        break;
-      }
+    while (Process_->Started() && std::chrono::steady_clock::now() < deadline) {
+      if (THttpClient(Port_).Connected()) return;
+      if (Process_->Exited()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     Error_ = "nginx did not start: " + Log();
   }
   ~TNginx() {
-    if (Pid_ > 0) {
-      ::kill(Pid_, SIGTERM);
-      ::waitpid(Pid_, nullptr, 0);
-    }
+    if (Process_) Process_->Stop(SIGTERM);
   }
   const std::string& Error() const { return Error_; }
   int Port() const { return Port_; }
@@ -128,7 +117,7 @@ class TNginx {
  private:
   std::string Dir_;
   int Port_;
-  pid_t Pid_ = -1;
+  std::unique_ptr<TProcess> Process_;
   std::string Error_;
 };
 
@@ -138,8 +127,7 @@ class ProxyTest : public ::testing::Test {
     if (!Installed("nginx") || !Installed("wrk"))
       GTEST_SKIP() << "nginx and wrk are needed (scripts/install-deps.sh installs nginx-light "
                       "and wrk)";
-    dir_ = ::testing::TempDir() + "quorserver-proxy-" + std::to_string(::getpid()) + "/";
-    fs::remove_all(dir_);
+    dir_ = temp_.Slash();
     fs::create_directories(dir_ + "data");
     fs::create_directories(dir_ + "nginx");
     smtp_ = std::make_unique<TSmtpServer>(dir_ + "maildir");
@@ -173,7 +161,6 @@ class ProxyTest : public ::testing::Test {
       }
     }
     smtp_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   int Proxy() const { return nginx_->Port(); }
@@ -193,7 +180,7 @@ class ProxyTest : public ::testing::Test {
         "url=%2FWikipedia%2FA%2FGoethe&frad=empfaenger%40example.org&ownad=absender%40example.net"
         "&text=Hallo&key=" +
         Key + "&code=" + Code;
-    TClient client(Port);
+    THttpClient client(Port);
     client.Send("POST /Quor/0/EMail HTTP/1.1\r\nHost: localhost\r\n" +
                 (Reader.empty() ? "" : "X-Forwarded-For: " + Reader + "\r\n") +
                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -211,6 +198,7 @@ class ProxyTest : public ::testing::Test {
     return count;
   }
 
+  const TTempDir temp_{"quorserver-proxy"};
   std::string dir_;
   std::unique_ptr<TSmtpServer> smtp_;
   std::unique_ptr<TServerProcess> a_, b_;

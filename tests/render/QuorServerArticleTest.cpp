@@ -23,34 +23,13 @@
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorLibrary.h"
 #include "render/QuorXHTMLParser.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZLog.h"
 
 namespace quor {
 namespace {
-
-std::filesystem::path TestRoot() {
-  const char* Root = std::getenv("QUOR_TEST_TMP");
-  return Root != nullptr && *Root != '\0' ? std::filesystem::path(Root)
-                                          : std::filesystem::path(::testing::TempDir());
-}
-
-// A fresh folder, removed again by the destructor.
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    Path_ =
-        TestRoot() / ("quor-art-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(Path_);
-    std::filesystem::create_directories(Path_);
-  }
-  ~TempFolder() { std::filesystem::remove_all(Path_); }
-  std::string operator/(const std::string& Name) const { return (Path_ / Name).string(); }
-
- private:
-  std::filesystem::path Path_;
-};
 
 struct Entry {
   char Ns;
@@ -63,7 +42,7 @@ std::string Plain(const std::string& Name) { return "<p>Text " + Name + "</p>"; 
 
 // Writes the entries (plus "-/RootData") and the reading order as FileName in Folder and opens
 // the file. Contents are stored, except those of Zlib entries.
-std::unique_ptr<TQuorLibrary> MakeLibrary(const TempFolder& Folder, const std::string& FileName,
+std::unique_ptr<TQuorLibrary> MakeLibrary(const test::TTempDir& Folder, const std::string& FileName,
                                           const std::vector<Entry>& Entries,
                                           const std::vector<TWriterTreeItem>& Tree,
                                           const std::vector<std::string>& Zlib = {}) {
@@ -179,7 +158,7 @@ std::vector<TWriterTreeItem> BookTree() {
 class ArticleBookTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new TempFolder;
+    folder_ = new test::TTempDir;
     book_ = MakeLibrary(*folder_, "Buch.quor", BookEntries(), BookTree()).release();
   }
   static void TearDownTestSuite() {
@@ -190,10 +169,10 @@ class ArticleBookTest : public ::testing::Test {
     return TQuorServerArticle(NoCategories()).BuildPrevNext(*book_, IndexOf(*book_, FullName));
   }
 
-  static TempFolder* folder_;
+  static test::TTempDir* folder_;
   static TQuorLibrary* book_;
 };
-TempFolder* ArticleBookTest::folder_ = nullptr;
+test::TTempDir* ArticleBookTest::folder_ = nullptr;
 TQuorLibrary* ArticleBookTest::book_ = nullptr;
 
 TEST_F(ArticleBookTest, PrevNextLinks) {
@@ -475,7 +454,7 @@ TEST_F(ArticleBookTest, FailuresGiveFalse) {
 }
 
 TEST(ArticleDamageTest, UnreadableContentGivesFalse) {
-  TempFolder folder;
+  test::TTempDir folder;
   std::string text;
   for (int i = 0; i < 200; ++i) text += "<p>Absatz " + std::to_string(i) + "</p>";
   auto lib = MakeLibrary(folder, "Kaputt.quor", {{'A', "Heil", text}, {'A', "Kaputt", text}}, {},
@@ -505,7 +484,7 @@ TEST(ArticleDamageTest, UnreadableContentGivesFalse) {
 }
 
 TEST(ArticleFooterTest, MetaBoxesMoveIntoTheFooterInOrder) {
-  TempFolder folder;
+  test::TTempDir folder;
   const std::string text =
       "<p>Vorne</p>"
       "<div class=\"quorTXFacsimiles\"><a href=\"/Buch/K/S-1.jpg\">1</a></div>"
@@ -544,7 +523,7 @@ TEST(ArticleFooterTest, MetaBoxesMoveIntoTheFooterInOrder) {
 }
 
 TEST(ArticleWikipediaTest, SourceLineInsteadOfBoxes) {
-  TempFolder folder;
+  test::TTempDir folder;
   const std::string cite = "<div class=\"quorTXCite\">Zitat</div>";
   auto lib =
       MakeLibrary(folder, "Wikipedia.quor",
@@ -608,7 +587,7 @@ TEST(ArticleChildrenTest, GrandchildrenThresholds) {
   } rows[] = {{3, 150, true}, {3, 250, false}, {300, 250, true}, {300, 300, false},
               {3, 0, false},  {3, 199, true},  {3, 200, false}};
   for (const Row& row : rows) {
-    TempFolder folder;
+    test::TTempDir folder;
     std::vector<Entry> entries = {{'M', "W", "<p>Wurzel</p>"}};
     std::vector<TWriterTreeItem> tree = {{"M/W", 1}};
     for (int c = 0; c < row.Children; ++c) {
@@ -637,9 +616,8 @@ TEST(ArticleChildrenTest, GrandchildrenThresholds) {
 }
 
 // Wraps a body in an XHTML 1.0 Strict page and returns xmllint's complaints ("" when valid).
-std::string ValidationErrors(const TempFolder& Folder, const std::string& Body) {
+std::string ValidationErrors(const test::TTempDir& Folder, const std::string& Body) {
   const std::string page = Folder / "page.xhtml";
-  const std::string report = Folder / "report.txt";
   {
     std::ofstream out(page, std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
@@ -649,17 +627,14 @@ std::string ValidationErrors(const TempFolder& Folder, const std::string& Body) 
            "<body><div class=\"quorCO\" id=\"quorCOText\">\n"
         << Body << "</div></body></html>\n";
   }
-  const std::string command =
-      "xmllint --noout --nonet --valid '" + page + "' > '" + report + "' 2>&1";
-  const int rc = std::system(command.c_str());
   std::string errors;
-  if (!ReadFileToString(report, errors)) errors = "no report";
+  const int rc = test::RunCommand("xmllint --noout --nonet --valid '" + page + "' 2>&1", errors);
   if (rc != 0 && errors.empty()) errors = "xmllint failed with " + std::to_string(rc);
   return errors;
 }
 
 TEST_F(ArticleBookTest, PagesAreValidXhtml) {
-  TempFolder folder;
+  test::TTempDir folder;
   for (const char* entry :
        {"A/Beta", "A/Omega", "C/Mitte", "D/Anfang", "I/Bild.jpg", "K/Faust-011.jpg", "M/Buch",
         "M/Buch/Kapitel 1", "M/Buch/Kapitel 1/Abschnitt b", "M/Buch/Kapitel 2"}) {
@@ -673,7 +648,7 @@ TEST_F(ArticleBookTest, PagesAreValidXhtml) {
 }
 
 TEST(ArticleValidityTest, FooterAndSourcePagesAreValidXhtml) {
-  TempFolder folder;
+  test::TTempDir folder;
   auto wiki = MakeLibrary(
       folder, "Wikipedia.quor",
       {{'A', "Tom & Jerry",

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/Seed.h"
 #include "text/ZZZStrings.h"
 
 namespace quor {
@@ -43,16 +44,6 @@ std::string TextWithHaus(int Count, std::vector<int> HausAt) {
     s += Haus ? std::string("Haus") : "w" + std::to_string(k);
   }
   return s;
-}
-
-// The seed of a randomised test: QUOR_TEST_SEED when set (to replay a failure), else a fresh one.
-// Printed either way.
-unsigned TestSeed() {
-  const char* Given = std::getenv("QUOR_TEST_SEED");
-  const unsigned Seed = Given != nullptr ? static_cast<unsigned>(std::strtoul(Given, nullptr, 10))
-                                         : std::random_device{}();
-  std::printf("seed %u (QUOR_TEST_SEED replays it)\n", Seed);
-  return Seed;
 }
 
 std::string Span(int N, std::string_view Word) {
@@ -184,7 +175,8 @@ TEST(QuorXHTMLParser, Snippets) {
 // text whenever every match lies well inside what was read; a match beyond is not read, and the
 // sample then ends with the gap that stands before unread text.
 TEST(QuorXHTMLParser, SnippetStopsReadingAfterTheFirstMatch) {
-  std::mt19937 Random(TestSeed());
+  const test::TTestSeed Seed;
+  std::mt19937 Random(Seed);
   for (int Round = 0; Round < 300; ++Round) {
     const int Count = 200 + static_cast<int>(Random() % 3000);
     const int First = static_cast<int>(Random() % static_cast<unsigned>(Count / 2));
@@ -418,8 +410,7 @@ bool OnlyBalancedBold(std::string_view s) {
 }
 
 TEST(QuorXHTMLParser, RenderingsOfGeneratedMarkup) {
-  const unsigned Seed = TestSeed();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  const test::TTestSeed Seed;
   TMarkupGenerator Gen(Seed);
   TQuorXHTMLParser p;  // one instance for all, as the results page uses it
   std::string Markup, Expected, Html;

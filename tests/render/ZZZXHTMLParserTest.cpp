@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/Seed.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZStrings.h"
 
@@ -42,16 +43,6 @@ std::ostream& operator<<(std::ostream& os, const RWordTok& t) {
   os << "\", \"";
   Put(t.Folded);
   return os << "\")";
-}
-
-// The seed of a randomised test: QUOR_TEST_SEED when set (to replay a failure), else a fresh one.
-// Printed either way.
-unsigned TestSeed() {
-  const char* Given = std::getenv("QUOR_TEST_SEED");
-  const unsigned Seed = Given != nullptr ? static_cast<unsigned>(std::strtoul(Given, nullptr, 10))
-                                         : std::random_device{}();
-  std::printf("seed %u (QUOR_TEST_SEED replays it)\n", Seed);
-  return Seed;
 }
 
 std::vector<RWordTok> AllTokens(TXHTMLParser& p) {
@@ -191,8 +182,7 @@ TEST(XHTMLParser, EarlyEndOfTheBaseTokenizerEndsTheStream) {
 // run give the run back, words and non-words alternate, and each folded word is the folding of
 // the word's decoded characters.
 TEST(XHTMLParser, SubTokensRebuildTheTextRunsOnGeneratedText) {
-  const unsigned Seed = TestSeed();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   const std::string_view Pieces[] = {
       "a",      "Zz",        "9",        "\xE4",     "\xDF",   ".",          ",",

@@ -1,4 +1,5 @@
 #include "render/ZZZXMLParser.h"
+#include "tests/support/Seed.h"
 
 #include <gtest/gtest.h>
 
@@ -213,8 +214,7 @@ std::vector<RTok> ModelTokens(std::string_view s, TCharSet Text, std::uint16_t K
 }
 
 TEST(XMLParser, MatchesTheModelOnGeneratedText) {
-  const unsigned Seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   const std::string_view Pieces[] = {"<",
                                      ">",

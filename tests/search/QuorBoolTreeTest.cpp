@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
-#include "IndexFixture.h"
+#include "tests/support/IndexFixture.h"
 
 namespace quor::test {
 namespace {
@@ -174,14 +175,27 @@ TEST_P(BoolTreeTest, WordsFoldPatternsExpandAndHighlight) {
   EXPECT_EQ(Tree.TreeShape(), "((-))");
 }
 
-TEST_P(BoolTreeTest, TreeShapesAndFailures) {
+TEST_P(BoolTreeTest, WordsPhrasesAndMissingWordsCombineAndFailures) {
   TIndexFixture f(GetParam());
+  // "a" in the title of 1 and in stream 3 of 2; "b" right after "a" in 1; "c" in 2 only.
   f.AddIndexEntry('X', "a", Streams({{1, 0}}, {}, {}, {{2, 0}}));
   f.AddIndexEntry('X', "b", Streams({}, {{1, 1}}));
+  f.AddIndexEntry('X', "c", Streams({{2, 5}}));
   f.Open();
+  // Every stream of a word counts, a phrase needs its words in order, a word the index lacks
+  // matches nowhere, so that a conjunction with it finds nothing and an alternative leaves the
+  // other side.
+  const std::vector<std::pair<std::string, std::vector<std::int32_t>>> Rows = {
+      {"a", {1, 2}},        {"\"a b\"", {1}},        {"\"b a\"", {}},
+      {"a \"a b\"", {1}},   {"a \"a b\" fehlt", {}}, {"(a \"a b\")|fehlt", {1}},
+      {"fehlt|(a c)", {2}}, {"(a b)|c", {1, 2}},
+  };
+  for (const auto& [Query, Want] : Rows) {
+    std::vector<std::int32_t> Got = Search(f, Query);
+    std::sort(Got.begin(), Got.end());
+    EXPECT_EQ(Got, Want) << Query;
+  }
   TBoolTree Tree(f.Index(), f.Set());
-  ASSERT_TRUE(Tree.Parse("a \"a b\" fehlt", "", 3, false));
-  EXPECT_EQ(Tree.TreeShape(), "UND(((a#0,a#3)),VOR(((a#0,a#3)),((b#1))),(-))");
   ASSERT_TRUE(Tree.Parse("UND", "", 3, false));
   EXPECT_THROW(Tree.Evaluate(), std::runtime_error);
   EXPECT_FALSE(Tree.Parse("a.b", "", 3, false));
@@ -203,21 +217,31 @@ TEST_P(BoolTreeTest, DeepestNestingEvaluatesLikeTheBareWords) {
   };
   for (const std::string Inner : {"a", "a|b", "a b", "\"a b\""}) {
     SCOPED_TRACE(Inner);
-    TBoolTree Flat(f.Index(), f.Set());
-    ASSERT_TRUE(Flat.Parse(Inner, "", 3, false));
-    Flat.Evaluate();
-    std::vector<std::pair<std::int32_t, std::int32_t>> Want;
-    for (const TQuorHit& h : Flat.Hits) Want.emplace_back(h.Doc, h.Score);
+    const auto Hits = [&](const std::string& Query) {
+      TBoolTree Tree(f.Index(), f.Set());
+      EXPECT_TRUE(Tree.Parse(Query, "", 3, false)) << Query;
+      Tree.Evaluate();
+      std::vector<std::pair<std::int32_t, std::int32_t>> Got;
+      for (const TQuorHit& h : Tree.Hits) Got.emplace_back(h.Doc, h.Score);
+      return Got;
+    };
+    const std::vector<std::pair<std::int32_t, std::int32_t>> Want = Hits(Inner);
+    ASSERT_FALSE(Want.empty());
     // Quotation marks are one level of their own.
     const int Depth = Inner.front() == '"' ? 99 : 100;
-    TBoolTree Tree(f.Index(), f.Set());
-    ASSERT_TRUE(Tree.Parse(Deep(Depth, Inner), "", 3, false)) << Tree.Warnings.front();
-    EXPECT_EQ(Tree.TreeShape().size(), Flat.TreeShape().size() + 2 * Depth);
-    Tree.Evaluate();
-    std::vector<std::pair<std::int32_t, std::int32_t>> Got;
-    for (const TQuorHit& h : Tree.Hits) Got.emplace_back(h.Doc, h.Score);
-    EXPECT_EQ(Got, Want);
+    EXPECT_EQ(Hits(Deep(Depth, Inner)), Want);
+    // Deep on one side of an operator only, the other side at the top: the operator still
+    // joins the two.
+    EXPECT_EQ(Hits(Deep(Depth - 1, Inner) + "|fehlt"), Want);
+    EXPECT_EQ(Hits("fehlt " + Deep(Depth - 1, Inner)),
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{}));
   }
+  // An alternative half way down whose second word lies at the limit.
+  std::vector<std::int32_t> Got = Search(f, Deep(50, "a|" + Deep(50, "b"))),
+                            Want = Search(f, "a|b");
+  std::sort(Got.begin(), Got.end());
+  std::sort(Want.begin(), Want.end());
+  EXPECT_EQ(Got, Want);
   TBoolTree Tree(f.Index(), f.Set());
   for (const int Depth : {101, 30000}) {
     EXPECT_FALSE(Tree.Parse(Deep(Depth, "a"), "", 3, false));

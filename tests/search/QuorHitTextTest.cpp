@@ -10,7 +10,7 @@
 #include "builder/QuorLibraryWriter.h"
 #include "library/QuorLibrary.h"
 #include "render/QuorXHTMLParser.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/TempDir.h"
 
 namespace quor::test {
 namespace {
@@ -59,7 +59,7 @@ class HitTextTest : public ::testing::Test {
     ASSERT_TRUE(lib_.FindEntry("A/Kurz", kurz_));
   }
 
-  TempDir dir_;
+  TTempDir dir_;
   TQuorLibrary lib_;
   std::string long_;
   int lang_ = -1, kurz_ = -1;

@@ -10,10 +10,11 @@
 #include <random>
 #include <tuple>
 
-#include "IndexFixture.h"
 #include "builder/QuorIndexWriter.h"
 #include "library/QuorBytes.h"
-#include "tests/library/HandLibrary.h"
+#include "tests/support/HandLibrary.h"
+#include "tests/support/IndexFixture.h"
+#include "tests/support/Seed.h"
 
 namespace quor::test {
 namespace {
@@ -138,9 +139,7 @@ TEST_P(PostingsRoundTrip, BoundaryValuesOfEveryKind) {
 // Random entries of every kind; the cursor's SkipTo and Reset against the written list.
 TEST_P(PostingsRoundTrip, RandomEntriesAndSkipTo) {
   const auto [Compressed, Windowed] = GetParam();
-  const unsigned Seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
-  std::printf("seed %u\n", Seed);
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   TIndexFixture Fixture(Compressed);
   std::vector<TEntryCase> Cases;
@@ -475,7 +474,7 @@ TEST(PostingStream, DamagedTablesGiveEmptyStreams) {
     Neighbour.Name = "zz";
     Neighbour.Content = std::string(64, '\x04');
     File.Entries = {Root, e, Neighbour};
-    TempDir Dir;
+    TTempDir Dir;
     TQuorLibrary Lib;
     ASSERT_TRUE(Lib.Open(WriteFile(Dir / "hand.quor", File.Build()), false));
     int Index = -1;

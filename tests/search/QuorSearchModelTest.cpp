@@ -9,9 +9,10 @@
 #include <random>
 #include <set>
 
-#include "IndexFixture.h"
 #include "search/QuorBoolTree.h"
 #include "search/QuorPostings.h"
+#include "tests/support/IndexFixture.h"
+#include "tests/support/Seed.h"
 
 namespace quor::test {
 namespace {
@@ -209,9 +210,7 @@ std::set<std::int32_t> Model(const TCorpus& c, const TQuery& q, int MaxPass) {
 }
 
 TEST(SearchModel, EvaluationFindsWhatTheBruteForceEvaluatorFinds) {
-  const unsigned Seed = std::random_device{}();
-  std::printf("seed %u\n", Seed);
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  const test::TTestSeed Seed;
   for (int Round = 0; Round < 3; ++Round) {
     std::mt19937 Rng(Seed + static_cast<unsigned>(Round));
     const TCorpus Corpus = RandomCorpus(Rng);

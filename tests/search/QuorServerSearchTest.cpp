@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "IndexFixture.h"
 #include "categories/QuorCategories.h"
 #include "library/QuorUtil.h"
 #include "search/QuorHitText.h"
 #include "search/QuorPlusHTMLAnalyzer.h"
+#include "tests/support/IndexFixture.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor::test {

@@ -5,7 +5,8 @@
 #include "builder/QuorLibraryWriter.h"
 #include "library/QuorLibrary.h"
 #include "search/QuorServerSuggest.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor::test {
@@ -45,7 +46,7 @@ class SuggestTest : public ::testing::TestWithParam<bool> {
     return titles;
   }
 
-  TempDir dir_;
+  TTempDir dir_;
   TQuorLibrary library_;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Seed.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor {
@@ -745,10 +746,7 @@ bool RefMatch(const std::vector<TRefElement>& Els, std::size_t k, const std::str
 }
 
 TEST(MatchRandom, AgreesWithReference) {
-  std::uint32_t Seed = std::random_device{}();
-  if (const char* s = std::getenv("QUOR_SEED")) Seed = static_cast<std::uint32_t>(std::atol(s));
-  std::cout << "MatchRandom seed " << Seed << " (set QUOR_SEED to replay)\n";
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   auto Pick = [&](int n) { return static_cast<int>(Rng() % static_cast<unsigned>(n)); };
   const char Alphabet[] = "abc";

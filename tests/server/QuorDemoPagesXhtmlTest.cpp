@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "PageFixture.h"
-#include "ServerProcess.h"
 #include "library/QuorLibrary.h"
 #include "library/QuorUtil.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/Xhtml.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor::test {
@@ -73,8 +73,8 @@ TEST_F(DemoPagesTest, ServerPagesAreValid) {
 // The static folder answers "/NAME" when no library "Wikipedia" is open (else its entries do): a
 // second server on the book alone, with a fragment and a full page in its static folder.
 TEST_F(DemoPagesTest, StaticPagesAreValid) {
-  const std::string dir = ::testing::TempDir() + "quor-demo-static-" + std::to_string(::getpid());
-  std::filesystem::remove_all(dir);
+  const TTempDir temp("quor-demo-static");
+  const std::string dir = temp.Path().string();
   std::filesystem::create_directories(dir + "/Static");
   std::filesystem::create_symlink(DemoDir + "/Debian-Referenz.quor", dir + "/Debian-Referenz.quor");
   WriteStringToFile(dir + "/Static/Hinweis.html",
@@ -90,7 +90,6 @@ TEST_F(DemoPagesTest, StaticPagesAreValid) {
   const THttpReply missing = Fetch(book.Port(), "/Gibt-es-nicht.html");
   EXPECT_EQ(missing.Status, 404);
   EXPECT_EQ(XhtmlErrors(missing.Body), "");
-  std::filesystem::remove_all(dir);
 }
 
 // Every page of the data libraries: articles, portal, book chapters, the main and library pages

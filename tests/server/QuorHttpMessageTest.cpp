@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "library/QuorUtil.h"
-#include "tests/library/DateTestSupport.h"
+#include "tests/support/DateTestSupport.h"
 
 namespace quor::test {
 namespace {

@@ -2,6 +2,9 @@
 // the wire is the test's choice.
 #include "server/QuorHttpMessage.h"
 #include "server/QuorHttpServer.h"
+#include "tests/support/HttpClient.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/Seed.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,141 +43,8 @@ namespace {
 using namespace std::chrono_literals;
 using TStrings = std::vector<std::string>;
 
-struct TResponse {
-  std::string StatusLine;
-  int Status = 0;
-  std::string HeaderBlock;  // the header lines after the status line, each with its CR LF
-  std::vector<std::pair<std::string, std::string>> Headers;
-  std::string Body;
-
-  bool Has(std::string_view Name) const {
-    for (const auto& [N, V] : Headers)
-      if (N == Name) return true;
-    return false;
-  }
-  std::string Header(std::string_view Name) const {
-    for (const auto& [N, V] : Headers)
-      if (N == Name) return V;
-    return {};
-  }
-};
-
-// A blocking client socket. Every receive gives up after 10 s, so that a server fault fails the
-// test instead of hanging it.
-class TClient {
- public:
-  TClient() = default;
-  TClient(TClient&& Other) noexcept
-      : Fd_(std::exchange(Other.Fd_, -1)), Pending_(std::move(Other.Pending_)) {}
-  TClient& operator=(TClient&&) = delete;
-  ~TClient() {
-    if (Fd_ >= 0) close(Fd_);
-  }
-
-  // Host is an IPv4 or IPv6 literal; LocalIPv4, if set, is the address the client binds to.
-  bool Connect(const std::string& Host, int Port, const std::string& LocalIPv4 = "") {
-    sockaddr_storage Address{};
-    socklen_t Length = 0;
-    const bool V6 = Host.find(':') != std::string::npos;
-    if (V6) {
-      auto* A = reinterpret_cast<sockaddr_in6*>(&Address);
-      A->sin6_family = AF_INET6;
-      A->sin6_port = htons(static_cast<std::uint16_t>(Port));
-      if (inet_pton(AF_INET6, Host.c_str(), &A->sin6_addr) != 1) return false;
-      Length = sizeof(sockaddr_in6);
-    } else {
-      auto* A = reinterpret_cast<sockaddr_in*>(&Address);
-      A->sin_family = AF_INET;
-      A->sin_port = htons(static_cast<std::uint16_t>(Port));
-      if (inet_pton(AF_INET, Host.c_str(), &A->sin_addr) != 1) return false;
-      Length = sizeof(sockaddr_in);
-    }
-    Fd_ = socket(V6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (Fd_ < 0) return false;
-    timeval Timeout{10, 0};
-    setsockopt(Fd_, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof(Timeout));
-    setsockopt(Fd_, SOL_SOCKET, SO_SNDTIMEO, &Timeout, sizeof(Timeout));
-    const int One = 1;
-    setsockopt(Fd_, IPPROTO_TCP, TCP_NODELAY, &One, sizeof(One));
-    if (!LocalIPv4.empty()) {
-      sockaddr_in Local{};
-      Local.sin_family = AF_INET;
-      if (inet_pton(AF_INET, LocalIPv4.c_str(), &Local.sin_addr) != 1) return false;
-      if (bind(Fd_, reinterpret_cast<sockaddr*>(&Local), sizeof(Local)) != 0) return false;
-    }
-    return connect(Fd_, reinterpret_cast<sockaddr*>(&Address), Length) == 0;
-  }
-
-  bool Send(std::string_view Bytes) {
-    while (!Bytes.empty()) {
-      const ssize_t N = send(Fd_, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
-      if (N <= 0) return false;
-      Bytes.remove_prefix(static_cast<std::size_t>(N));
-    }
-    return true;
-  }
-
-  // One response; Head: it answers a HEAD request, so no body follows whatever the header says.
-  std::optional<TResponse> Read(bool Head = false) {
-    std::size_t End;
-    while ((End = Pending_.find("\r\n\r\n")) == std::string::npos) {
-      if (!Fill()) return std::nullopt;
-    }
-    TResponse R;
-    const std::size_t LineEnd = Pending_.find("\r\n");
-    R.StatusLine = Pending_.substr(0, LineEnd);
-    if (R.StatusLine.size() < 12 || R.StatusLine.compare(0, 9, "HTTP/1.1 ") != 0)
-      return std::nullopt;
-    R.Status = std::stoi(R.StatusLine.substr(9, 3));
-    R.HeaderBlock = Pending_.substr(LineEnd + 2, End + 2 - (LineEnd + 2));
-    std::string_view Lines = R.HeaderBlock;
-    while (!Lines.empty()) {
-      const std::size_t Eol = Lines.find("\r\n");
-      const std::string_view Line = Lines.substr(0, Eol);
-      const std::size_t Colon = Line.find(": ");
-      if (Colon == std::string_view::npos) return std::nullopt;
-      R.Headers.emplace_back(Line.substr(0, Colon), Line.substr(Colon + 2));
-      Lines.remove_prefix(Eol + 2);
-    }
-    Pending_.erase(0, End + 4);
-    const bool NoBody = Head || R.Status == 304 || R.Status < 200;
-    const std::size_t Length = NoBody ? 0 : std::stoul("0" + R.Header("Content-Length"));
-    while (Pending_.size() < Length) {
-      if (!Fill()) return std::nullopt;
-    }
-    R.Body = Pending_.substr(0, Length);
-    Pending_.erase(0, Length);
-    return R;
-  }
-
-  // True when the server ends the connection (end of stream or reset) with no further bytes.
-  bool WaitClosed() {
-    char Byte;
-    const ssize_t N = recv(Fd_, &Byte, 1, 0);
-    return Pending_.empty() && (N == 0 || (N < 0 && (errno == ECONNRESET || errno == EPIPE)));
-  }
-
-  // Whether bytes wait to be read right now.
-  bool Readable() {
-    if (!Pending_.empty()) return true;
-    pollfd P{Fd_, POLLIN, 0};
-    return poll(&P, 1, 0) == 1;
-  }
-
-  int Fd() const { return Fd_; }
-
- private:
-  bool Fill() {
-    char Chunk[4096];
-    const ssize_t N = recv(Fd_, Chunk, sizeof(Chunk), 0);
-    if (N <= 0) return false;
-    Pending_.append(Chunk, static_cast<std::size_t>(N));
-    return true;
-  }
-
-  int Fd_ = -1;
-  std::string Pending_;
-};
+using TClient = test::THttpClient;
+using TResponse = test::THttpReply;
 
 // Records every request and answers with "<Method> <Document>" as text/plain; a few documents
 // ask for special answers.
@@ -506,7 +376,7 @@ TEST_F(QuorHttpServerTest, KeepAliveFollowsVersionAndConnectionHeader) {
     const auto First = Client.Read();
     ASSERT_TRUE(First);
     EXPECT_EQ(First->Status, 200);
-    EXPECT_EQ(First->Has("Connection"), *Row.ConnectionHeader != 0);
+    EXPECT_EQ(First->HasHeader("Connection"), *Row.ConnectionHeader != 0);
     EXPECT_EQ(First->Header("Connection"), Row.ConnectionHeader);
     if (Row.StaysOpen) {
       ASSERT_TRUE(Client.Send(Request));
@@ -848,8 +718,7 @@ TEST_F(QuorHttpServerTest, RefusesAmbiguousFramingWithOneAnswer) {
 
 TEST_F(QuorHttpServerTest, SurvivesRandomBytes) {
   StartServer();
-  const unsigned Seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  const test::TTestSeed Seed;
   std::mt19937 Random(Seed);
   using namespace std::string_view_literals;
   const std::string_view Alphabet =
@@ -1155,10 +1024,11 @@ TEST_F(QuorHttpServerTest, HoldsAThousandIdleConnections) {
   rlimit Limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Limit), 0);
   const rlim_t Needed = 2 * Count + 100;
+  std::optional<test::TScopedRlimit> Raised;
   if (Limit.rlim_cur < Needed) {
     if (Limit.rlim_max < Needed) GTEST_SKIP() << "descriptor limit " << Limit.rlim_max;
-    Limit.rlim_cur = Needed;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Limit), 0);
+    Raised.emplace(RLIMIT_NOFILE, Needed);
+    ASSERT_TRUE(Raised->Ok());
   }
   StartServer();
   std::vector<TClient> Clients;

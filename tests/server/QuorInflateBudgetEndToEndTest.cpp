@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "PageFixture.h"
-#include "ServerProcess.h"
 #include "containers/ZZZUtilFile.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/ServerProcess.h"
 
 namespace quor::test {
 namespace {
@@ -22,8 +22,8 @@ std::string Lines(std::size_t Bytes) {
 }
 
 TEST(InflateBudgetEndToEnd, LargeEntriesWithinTheBudgetOthersRefused) {
-  const std::string dir = ::testing::TempDir() + "quorserver-budget-" + std::to_string(::getpid());
-  fs::remove_all(dir);
+  const TTempDir temp("quorserver-budget");
+  const std::string dir = temp.Path().string();
   fs::create_directories(dir + "/data");
   // Every text entry is stored compressed by the writer; 1 is text/plain.
   const std::string middle = Lines(1536 * 1024), large = Lines(3 << 20), small = Lines(200000);
@@ -77,7 +77,6 @@ TEST(InflateBudgetEndToEnd, LargeEntriesWithinTheBudgetOthersRefused) {
                      "2097152 bytes; not read"),
             std::string::npos)
       << log;
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "Gunzip.h"
-#include "PageFixture.h"
-#include "ServerProcess.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
+#include "tests/server/PageCacheChecks.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor::test {
@@ -63,12 +65,10 @@ void WriteFixture(const std::string& Dir) {
 class PageCacheEndToEnd : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "quorserver-cache-" + std::to_string(::getpid());
-    fs::remove_all(dir_);
+    dir_ = temp_.Path().string();
     fs::create_directories(dir_ + "/data");
     WriteFixture(dir_ + "/data");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> Args(const std::string& Ini) {
     WriteStringToFile(dir_ + "/" + Ini + ".ini", "[Limits]\r\nPageCacheMB=" + Ini + "\r\n");
@@ -77,6 +77,7 @@ class PageCacheEndToEnd : public ::testing::TestWithParam<bool> {
     if (GetParam()) args.push_back("--windowed");
     return args;
   }
+  const TTempDir temp_{"quorserver-cache"};
   std::string dir_;
 };
 

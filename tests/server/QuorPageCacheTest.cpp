@@ -1,4 +1,5 @@
 #include "server/QuorPageCache.h"
+#include "tests/support/Seed.h"
 
 #include <gtest/gtest.h>
 
@@ -101,8 +102,7 @@ TEST(PageCache, KeyOfAnEntryRequest) {
 // Workers on every core store and read at once; every page found is the one stored under its key
 // and the bound holds throughout.
 TEST(PageCache, ParallelReadersAndWriters) {
-  const unsigned seed = std::random_device{}();
-  std::printf("seed %u\n", seed);
+  const test::TTestSeed seed;
   constexpr std::size_t bound = 64 * 1024;
   TQuorPageCache cache(bound);
   auto body_of = [](int Key) { return std::string(200 + Key * 7 % 3000, static_cast<char>(Key)); };

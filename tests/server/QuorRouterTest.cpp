@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "PageFixture.h"
 #include "containers/ZZZUtilFile.h"
 #include "server/QuorHttpMessage.h"
 #include "server/QuorServerSingleton.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace quor::test {
 namespace {
@@ -21,7 +23,8 @@ namespace fs = std::filesystem;
 class RouterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = ::testing::TempDir() + "quor-router-" + std::to_string(::getpid()) + "/";
+    temp_ = new TTempDir("quor-router");
+    dir_ = temp_->Slash();
     fs::create_directories(dir_ + "data");
     WriteLibrary(dir_ + "data/Wikipedia.quor", {{'-', "Hauptseite",
                                                  "<p>Hauptseite der Enzyklop\xE4"
@@ -37,7 +40,8 @@ class RouterTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete server_;
-    fs::remove_all(dir_);
+    delete temp_;
+    temp_ = nullptr;
   }
 
   static TQuorHttpResponse Answer(const std::string& Target, const std::string& RemoteIP) {
@@ -48,9 +52,11 @@ class RouterTest : public ::testing::Test {
     return server_->HandleRequest(request);
   }
 
+  static TTempDir* temp_;
   static std::string dir_;
   static TQuorServerSingleton* server_;
 };
+TTempDir* RouterTest::temp_ = nullptr;
 std::string RouterTest::dir_;
 TQuorServerSingleton* RouterTest::server_ = nullptr;
 
@@ -225,6 +231,38 @@ TEST_F(RouterTest, OpeningAgainServesTheNewLibraries) {
   EXPECT_EQ(server.HandleRequest(request).Status, 404);
   SetRequestTarget("/", request);
   EXPECT_NE(server.HandleRequest(request).BodyView().find("Andere Hauptseite"), std::string::npos);
+}
+
+// A failed start says why as a value beside the German text, so a caller decides without reading
+// the text.
+TEST_F(RouterTest, FailedStartsSayWhy) {
+  TQuorServerSingleton server;
+  server.ConfigPath = dir_ + "QuorServer.ini";
+  std::string error;
+  EXPECT_FALSE(server.Listen(error));
+  EXPECT_EQ(server.Failure(), TStartFailure::NothingOpen);
+  EXPECT_FALSE(server.Open("", "", error));
+  EXPECT_EQ(server.Failure(), TStartFailure::NoDataDirectory);
+  EXPECT_EQ(error, "Es wurde kein Datenverzeichnis angegeben.");
+  const std::string empty = dir_ + "leer/";
+  fs::create_directories(empty);
+  EXPECT_FALSE(server.Open(empty, "", error));
+  EXPECT_EQ(server.Failure(), TStartFailure::NoLibraries);
+
+  TQuorServerSingleton first;
+  first.ConfigPath = server.ConfigPath;
+  first.SetPort(0);
+  first.ListenAddresses = {"127.0.0.1"};
+  ASSERT_TRUE(first.Start(dir_ + "data", "", error)) << error;
+  EXPECT_EQ(first.Failure(), TStartFailure::None);
+  server.SetPort(first.BoundPort());
+  server.ListenAddresses = {"127.0.0.1"};
+  EXPECT_FALSE(server.Start(dir_ + "data", "", error));
+  EXPECT_EQ(server.Failure(), TStartFailure::CannotListen);
+  EXPECT_EQ(error.rfind("Der Server konnte nicht gestartet werden. ", 0), 0u) << error;
+  // Open succeeded before Listen failed; the failure stays until the next start.
+  ASSERT_TRUE(server.Open(dir_ + "data", "", error)) << error;
+  EXPECT_EQ(server.Failure(), TStartFailure::None);
 }
 
 }  // namespace

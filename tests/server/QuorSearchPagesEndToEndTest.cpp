@@ -9,9 +9,10 @@
 #include <set>
 #include <thread>
 
-#include "PageFixture.h"
-#include "ServerProcess.h"
-#include "tests/search/IndexFixture.h"
+#include "tests/support/IndexFixture.h"
+#include "tests/support/Process.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/Xhtml.h"
 #include "text/ZZZStrings.h"
 
 namespace quor::test {
@@ -165,7 +166,7 @@ TEST_F(SearchPagesTest, WarningsEmptyResultsAndEscaping) {
 
 // A form body as a browser posts it; POST bodies are read on every address.
 THttpReply Post(int Port, const std::string& Target, const std::string& Body) {
-  TClient client(Port);
+  THttpClient client(Port);
   client.Send("POST " + Target +
               " HTTP/1.1\r\nHost: localhost\r\n"
               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -357,7 +358,7 @@ TEST_F(SearchPagesTest, OpenSearchDescriptionAndSuggestionScript) {
   EXPECT_EQ(description.Header("Cache-Control"), "max-age=0, s-maxage=0");
   // A Host that is no plain host and port gives the server's own address.
   for (const std::string host : {"evil.example]:[::", "evil.example:80:80", "evil.example/x?"}) {
-    TClient client(Port());
+    THttpClient client(Port());
     client.Send("GET /opensearch.xml HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
     const THttpReply hostile = client.Receive();
     EXPECT_EQ(hostile.Status, 200) << host;
@@ -409,7 +410,7 @@ TEST(SearchPagesLocks, RequestsOfTwoLibrariesReadingEachOtherFinish) {
   for (int t = 0; t < 6; ++t) {
     clients.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) {
-        TClient client(server.Port());
+        THttpClient client(server.Port());
         client.Send(std::string("GET ") + targets[(t + i) % std::size(targets)] +
                     " HTTP/1.1\r\nHost: x\r\n\r\n");
         const THttpReply reply = client.Receive(false, 5000);

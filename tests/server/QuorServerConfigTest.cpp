@@ -8,16 +8,16 @@
 
 #include "containers/ZZZUtilFile.h"
 #include "server/QuorServerConfig.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZLog.h"
 
 namespace quor {
 namespace {
 
 std::string TempPath(const std::string& Name) {
-  const auto dir =
-      std::filesystem::path(::testing::TempDir()) / ("quor-config-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / Name).string();
+  static const test::TTempDir dir("quor-config");
+  return dir / Name;
 }
 
 std::vector<std::string> LogSince(std::size_t Start) {
@@ -207,7 +207,7 @@ TEST(ServerConfigTest, AbsentKeysKeepTheValuesOfAnEarlierLoad) {
 
 // A proxy list with a mistake trusts nobody new, and says so.
 TEST(ServerConfigTest, AMistypedTrustedProxyIsLoggedAndChangesNothing) {
-  SetLogEcho(false);
+  const test::TScopedLogEcho quiet(false);
   const std::string path = TempPath("proxies.ini");
   ASSERT_TRUE(WriteStringToFile(path, "[Main]\nTrustedProxies=127.0.0.1 127.0.0.l\n"));
   const std::size_t start = LogLines().size();
@@ -218,11 +218,10 @@ TEST(ServerConfigTest, AMistypedTrustedProxyIsLoggedAndChangesNothing) {
   const std::vector<std::string> lines = {
       "! [Main] TrustedProxies: \"127.0.0.l\" is no IP address; the setting is ignored"};
   EXPECT_EQ(LogSince(start), lines);
-  SetLogEcho(true);
 }
 
 TEST(ServerConfigTest, UnreadableFileIsLoggedAndChangesNothing) {
-  SetLogEcho(false);
+  const test::TScopedLogEcho quiet(false);
   const std::string path = TempPath("ordner.ini");
   std::filesystem::create_directories(path);
   const std::size_t start = LogLines().size();
@@ -233,7 +232,6 @@ TEST(ServerConfigTest, UnreadableFileIsLoggedAndChangesNothing) {
   EXPECT_EQ(config.UrlBlog, DefaultUrlBlog);
   const std::vector<std::string> lines = {"! Exception while reading config file \"" + path + "\""};
   EXPECT_EQ(LogSince(start), lines);
-  SetLogEcho(true);
 }
 
 }  // namespace

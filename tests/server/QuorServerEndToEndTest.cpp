@@ -12,12 +12,16 @@
 #include <sstream>
 #include <vector>
 
-#include "PageFixture.h"
-#include "ServerProcess.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorUtil.h"
-#include "tests/library/HandLibrary.h"
+#include "tests/support/HandLibrary.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Xhtml.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZStrings.h"
 
@@ -29,8 +33,8 @@ namespace fs = std::filesystem;
 class ServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = ::testing::TempDir() + "quorserver-e2e-" + std::to_string(::getpid()) + "/";
-    fs::remove_all(root_);
+    temp_ = new TTempDir("quorserver-e2e");
+    root_ = temp_->Slash();
     fs::create_directories(root_ + "data");
     WriteLibrary(root_ + "data/Wikipedia.quor",
                  {{'-', "Hauptseite",
@@ -70,13 +74,16 @@ class ServerTest : public ::testing::Test {
   static void TearDownTestSuite() {
     EXPECT_EQ(server_->Stop(), 0) << server_->Log();
     delete server_;
-    fs::remove_all(root_);
+    delete temp_;
+    temp_ = nullptr;
   }
   static int Port() { return server_->Port(); }
 
+  static TTempDir* temp_;
   static std::string root_;
   static TServerProcess* server_;
 };
+TTempDir* ServerTest::temp_ = nullptr;
 std::string ServerTest::root_;
 TServerProcess* ServerTest::server_ = nullptr;
 
@@ -239,7 +246,7 @@ TEST_F(ServerTest, FramedPagesAreValidXhtml) {
 }
 
 TEST_F(ServerTest, HeadKeepAliveAndBadRequests) {
-  TClient client(Port());
+  THttpClient client(Port());
   ASSERT_TRUE(client.Connected());
   client.Send("HEAD /Wikipedia/A/Notiz.txt HTTP/1.1\r\nHost: x\r\n\r\n");
   const THttpReply head = client.Receive(true);
@@ -251,7 +258,7 @@ TEST_F(ServerTest, HeadKeepAliveAndBadRequests) {
 
   EXPECT_EQ(Fetch(Port(), "/" + std::string(9000, 'a')).Status, 414);
   EXPECT_EQ(Fetch(Port(), "/", "X-Big: " + std::string(17000, 'b') + "\r\n").Status, 431);
-  TClient junk(Port());
+  THttpClient junk(Port());
   junk.Send("NONSENSE\r\n\r\n");
   const THttpReply bad = junk.Receive();
   EXPECT_EQ(bad.Status, 400);
@@ -259,8 +266,8 @@ TEST_F(ServerTest, HeadKeepAliveAndBadRequests) {
 }
 
 TEST(ServerArticles, ArticlePagesWithNavigationCategoriesAndHighlighting) {
-  const std::string dir = ::testing::TempDir() + "quorserver-art-" + std::to_string(::getpid());
-  fs::create_directories(dir);
+  const TTempDir temp("quorserver-art");
+  const std::string dir = temp.Path().string();
   const std::string cats = "<categories all=\"Lyrik\\k\\Lizenz: Gemeinfrei\\l\\Faust\\b\"/>";
   // A book in the tree namespace M, facsimile pages in K, an image page in I.
   TQuorLibraryWriter writer;
@@ -326,14 +333,13 @@ TEST(ServerArticles, ArticlePagesWithNavigationCategoriesAndHighlighting) {
   const THttpReply second = Fetch(server.Port(), "/Literatur/M/Buch/Kapitel%202");
   EXPECT_EQ(second.Body.find("<notoc"), std::string::npos);
   EXPECT_EQ(server.Stop(), 0);
-  fs::remove_all(dir);
 }
 
 // Every navigation link of a page reaches its target, in a library whose file name has an umlaut
 // and a blank, with entry names that hold URL delimiters.
 TEST(ServerArticles, NavigationLinksReachTheirEntries) {
-  const std::string dir = ::testing::TempDir() + "quorserver-links-" + std::to_string(::getpid());
-  fs::create_directories(dir);
+  const TTempDir temp("quorserver-links");
+  const std::string dir = temp.Path().string();
   TQuorLibraryWriter writer;
   const std::vector<std::string> chapters = {"Buch/C#", "Buch/Was?", "Buch/C++", "Buch/A&B"};
   auto add = [&](char ns, const std::string& name) {
@@ -380,14 +386,13 @@ TEST(ServerArticles, NavigationLinksReachTheirEntries) {
         << url;
   }
   EXPECT_EQ(server.Stop(), 0);
-  fs::remove_all(dir);
 }
 
 // The pages as a browser reads them: Debian's chromium, headless, prints the document it parsed
 // (in UTF-8), so the ISO-8859-1 bytes and character references must come out as the right letters.
 TEST(ServerBrowser, PagesReadCorrectlyInChromium) {
-  const std::string dir = ::testing::TempDir() + "quorserver-browser-" + std::to_string(::getpid());
-  fs::create_directories(dir);
+  const TTempDir temp("quorserver-browser");
+  const std::string dir = temp.Path().string();
   WriteLibrary(dir + "/Wikipedia.quor", {{'-', "Hauptseite", "<p>Start</p>"},
                                          {'A', "\xC3\x84pfel",
                                           "<p>\xDC"
@@ -414,20 +419,19 @@ TEST(ServerBrowser, PagesReadCorrectlyInChromium) {
   const std::string missing = dom("/Wikipedia/A/Birne");
   EXPECT_NE(missing.find("Die von Ihnen gew\xC3\xA4hlte Adresse"), std::string::npos) << missing;
   EXPECT_EQ(server.Stop(), 0);
-  fs::remove_all(dir);
 }
 
 TEST(ServerLocalOnly, RemoteClientsAreRefusedUnlessAllowed) {
   const std::string other_host = OwnNonLoopbackAddress();
   if (other_host.empty()) GTEST_SKIP() << "this machine has no address outside 127.0.0.0/8";
-  const std::string dir = ::testing::TempDir() + "quorserver-local-" + std::to_string(::getpid());
-  fs::create_directories(dir);
+  const TTempDir temp("quorserver-local");
+  const std::string dir = temp.Path().string();
   WriteLibrary(dir + "/Wikipedia.quor", {{'-', "Hauptseite", "<p>x</p>"}});
   for (bool any_host : {false, true}) {
     TServerProcess server(any_host ? std::vector<std::string>{"--data", dir, "--any-host"}
                                    : std::vector<std::string>{"--data", dir});
     ASSERT_NE(server.Port(), 0) << server.Log();
-    TClient remote(server.Port(), other_host.c_str(), other_host.c_str());
+    THttpClient remote(server.Port(), other_host.c_str(), other_host.c_str());
     ASSERT_TRUE(remote.Connected()) << other_host;
     remote.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     const THttpReply reply = remote.Receive();
@@ -438,21 +442,20 @@ TEST(ServerLocalOnly, RemoteClientsAreRefusedUnlessAllowed) {
     EXPECT_EQ(Fetch(server.Port(), "/").Status, 200);
     EXPECT_EQ(server.Stop(), 0);
   }
-  fs::remove_all(dir);
 }
 
 // Every loopback address is this machine: browsers reach "localhost" through ::1 first, and the
 // whole of 127.0.0.0/8 is local.
 TEST(ServerLocalOnly, EveryLoopbackAddressIsLocal) {
-  const std::string dir = ::testing::TempDir() + "quorserver-loop-" + std::to_string(::getpid());
-  fs::create_directories(dir);
+  const TTempDir temp("quorserver-loop");
+  const std::string dir = temp.Path().string();
   WriteLibrary(dir + "/Wikipedia.quor", {{'-', "Hauptseite", "<p>x</p>"}});
   TServerProcess server({"--data", dir});
   ASSERT_NE(server.Port(), 0) << server.Log();
-  TClient second(server.Port(), "127.0.0.2");
+  THttpClient second(server.Port(), "127.0.0.2");
   second.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(second.Receive().Status, 200);
-  TClient v6(server.Port(), nullptr, "::1");
+  THttpClient v6(server.Port(), nullptr, "::1");
   if (v6.Connected()) {  // a host without IPv6 has no ::1 to reach
     v6.Send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(v6.Receive().Status, 200);
@@ -465,19 +468,18 @@ TEST(ServerLocalOnly, EveryLoopbackAddressIsLocal) {
             0);
   EXPECT_EQ(out, "200");
   EXPECT_EQ(server.Stop(), 0);
-  fs::remove_all(dir);
 }
 
 // --listen binds the given addresses only; one that cannot be bound stops the start.
 TEST(ServerListen, ListensOnlyWhereTold) {
-  const std::string dir = ::testing::TempDir() + "quorserver-listen-" + std::to_string(::getpid());
-  fs::create_directories(dir);
+  const TTempDir temp("quorserver-listen");
+  const std::string dir = temp.Path().string();
   WriteLibrary(dir + "/Wikipedia.quor", {{'-', "Hauptseite", "<p>x</p>"}});
   {
     TServerProcess server({"--data", dir, "--listen", "127.0.0.1"});
     ASSERT_NE(server.Port(), 0) << server.Log();
     EXPECT_EQ(Fetch(server.Port(), "/").Status, 200);
-    EXPECT_FALSE(TClient(server.Port(), nullptr, "::1").Connected());
+    EXPECT_FALSE(THttpClient(server.Port(), nullptr, "::1").Connected());
     EXPECT_EQ(server.Stop(), 0);
   }
   TServerProcess bad({"--data", dir, "--listen", "kein-ort"});
@@ -485,20 +487,19 @@ TEST(ServerListen, ListensOnlyWhereTold) {
   EXPECT_EQ(bad.Stop(), 1);
   EXPECT_NE(bad.Log().find("Der Server konnte nicht gestartet werden."), std::string::npos)
       << bad.Log();
-  fs::remove_all(dir);
 }
 
 // Editing attempts are answered after a second, but the wait holds no worker: with more of them
 // pending than there are workers, an ordinary page is still answered before any of them.
 TEST(ServerEditingDelay, PendingEditAttemptsDoNotHoldWorkers) {
-  const std::string dir = ::testing::TempDir() + "quorserver-edit-" + std::to_string(::getpid());
-  fs::create_directories(dir);
+  const TTempDir temp("quorserver-edit");
+  const std::string dir = temp.Path().string();
   WriteLibrary(dir + "/Literatur.quor", {{'A', "Text", "<p>Ein Text</p>"}});
   TServerProcess server({"--data", dir, "--threads", "4"});
   ASSERT_NE(server.Port(), 0) << server.Log();
-  std::vector<std::unique_ptr<TClient>> editing;
+  std::vector<std::unique_ptr<THttpClient>> editing;
   for (int i = 0; i < 200; ++i) {
-    editing.push_back(std::make_unique<TClient>(server.Port()));
+    editing.push_back(std::make_unique<THttpClient>(server.Port()));
     ASSERT_TRUE(editing.back()->Connected());
     editing.back()->Send("GET /Literatur/A/Text?action=edit HTTP/1.1\r\nHost: x\r\n\r\n");
   }
@@ -508,11 +509,11 @@ TEST(ServerEditingDelay, PendingEditAttemptsDoNotHoldWorkers) {
   EXPECT_EQ(early, 0);  // all 401s are still held back
   for (auto& client : editing) EXPECT_EQ(client->Receive().Status, 401);
   EXPECT_EQ(server.Stop(), 0);
-  fs::remove_all(dir);
 }
 
 TEST(ServerStatic, StaticFolderWhenNoEncyclopediaIsOpen) {
-  const std::string dir = ::testing::TempDir() + "quorserver-static-" + std::to_string(::getpid());
+  const TTempDir temp("quorserver-static");
+  const std::string dir = temp.Path().string();
   fs::create_directories(dir + "/Static");
   WriteLibrary(dir + "/Literatur.quor", {{'A', "Text", "<p>Ein Text</p>"}});
   WriteStringToFile(dir + "/Static/Main.css", "body { color: black }");
@@ -567,7 +568,7 @@ TEST(ServerStatic, StaticFolderWhenNoEncyclopediaIsOpen) {
   }
   // The editing attempt waits a second, but not while holding the library's lock: in windowed
   // mode a request for the same library is answered in the meantime.
-  TClient editing(server.Port());
+  THttpClient editing(server.Port());
   editing.Send("GET /Literatur/A/Text?action=edit HTTP/1.1\r\nHost: x\r\n\r\n");
   ::usleep(100000);
   EXPECT_EQ(Fetch(server.Port(), "/Literatur/A/Text").Status, 200);
@@ -582,12 +583,11 @@ TEST(ServerStatic, StaticFolderWhenNoEncyclopediaIsOpen) {
   EXPECT_EQ(fragment.Body.find("quorSFInput"), std::string::npos);  // no search box
   EXPECT_EQ(XhtmlErrors(fragment.Body), "");
   EXPECT_EQ(server.Stop(), 0);
-  fs::remove_all(dir);
 }
 
 TEST(ServerStart, RefusalsExitNonZeroWithTheirMessage) {
-  const std::string empty = ::testing::TempDir() + "quorserver-empty-" + std::to_string(::getpid());
-  fs::create_directories(empty);
+  const TTempDir temp("quorserver-empty");
+  const std::string empty = temp.Path().string();
   TServerProcess none({"--data", empty});
   EXPECT_EQ(none.Port(), 0);
   EXPECT_NE(none.Wait(), 0);
@@ -607,7 +607,6 @@ TEST(ServerStart, RefusalsExitNonZeroWithTheirMessage) {
   EXPECT_NE(RunCommand(command, out), 0);
   EXPECT_NE(out.find("Der Server konnte nicht gestartet werden."), std::string::npos) << out;
   EXPECT_EQ(first.Stop(), 0);
-  fs::remove_all(empty);
 }
 
 // Started with a low soft limit of open files, the server raises it to the hard one and logs it.
@@ -616,28 +615,29 @@ TEST(ServerStart, RaisesTheOpenFileLimitAndLogsIt) {
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
   if (own.rlim_max < 512 || own.rlim_max == RLIM_INFINITY)
     GTEST_SKIP() << "hard limit " << own.rlim_max;
-  const std::string dir = ::testing::TempDir() + "quorserver-files-" + std::to_string(::getpid());
-  fs::create_directories(dir);
+  const TTempDir temp("quorserver-files");
+  const std::string dir = temp.Path().string();
   WriteLibrary(dir + "/Wikipedia.quor", {});
   // The server inherits the lowered limit; ours comes back right after the start.
-  rlimit low = own;
-  low.rlim_cur = 256;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  TServerProcess server({"--data", dir});
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+  std::unique_ptr<TServerProcess> started;
+  {
+    const TScopedRlimit low(RLIMIT_NOFILE, 256);
+    ASSERT_TRUE(low.Ok());
+    started = std::make_unique<TServerProcess>(std::vector<std::string>{"--data", dir});
+  }
+  TServerProcess& server = *started;
   ASSERT_NE(server.Port(), 0) << server.Log();
   EXPECT_NE(server.Log().find("  Open files: " + std::to_string(own.rlim_max) + "\n"),
             std::string::npos)
       << server.Log();
   EXPECT_EQ(server.Stop(), 0);
-  fs::remove_all(dir);
 }
 
 // Each refused picture logs a line; a flood of them leaves a few lines and a count that adds up
 // (written when the server stops at the latest).
 TEST(ServerLog, RepeatedLinesAreCountedNotWritten) {
-  const std::string dir = ::testing::TempDir() + "quorserver-flood-" + std::to_string(::getpid());
-  fs::create_directories(dir);
+  const TTempDir temp("quorserver-flood");
+  const std::string dir = temp.Path().string();
   WriteLibrary(dir + "/Wikipedia.quor", {{'A', "Goethe", "<p>Goethe</p>"}});
   HandFile pictures;
   HandEntry root, broken;
@@ -668,7 +668,6 @@ TEST(ServerLog, RepeatedLinesAreCountedNotWritten) {
   EXPECT_GE(written, 1) << log;
   EXPECT_LT(written, 10) << log;
   EXPECT_EQ(written + counted, Flood) << log;
-  fs::remove_all(dir);
 }
 
 // Pictures, icons among them, are dated by their library; pages by the later of their library's

@@ -8,6 +8,7 @@
 #include "builder/QuorLibraryWriter.h"
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor {
@@ -42,8 +43,7 @@ std::string MakeLibrary(const std::string& Dir, const std::string& File, const s
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "quor-frame-" + std::to_string(::getpid());
-    fs::create_directories(dir_);
+    dir_ = temp_.Path().string();
     MakeLibrary(dir_, "Wikipedia.quor", "NAMESPACENAME_ns_I=Bilder\r\n",
                 {"A/Goethe, Johann Wolfgang", "M/Buch/Kapitel 1"});
     MakeLibrary(dir_, "Literatur.quor",
@@ -55,10 +55,7 @@ class FrameTest : public ::testing::Test {
     set_.OpenAll(false);
     ASSERT_EQ(set_.Count(), 3);
   }
-  void TearDown() override {
-    set_.CloseAll();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { set_.CloseAll(); }
   std::string Page(TQuorLibrary* Library, const std::string& Entry) {
     TQuorRequestData data(request_);
     data.Libraries = &set_;
@@ -71,6 +68,7 @@ class FrameTest : public ::testing::Test {
     return data.BuildPage();
   }
 
+  const test::TTempDir temp_{"quor-frame"};
   std::string dir_;
   TQuorLibraries set_;
   TQuorHttpRequest request_;

@@ -5,13 +5,17 @@
 #include <filesystem>
 #include <string>
 
-#include "PageFixture.h"
-#include "ServerProcess.h"
-#include "SmtpServer.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorUtil.h"
 #include "mail/ZZZCaptchas.h"
-#include "tests/images/ImageTestUtil.h"
+#include "tests/server/PageCacheChecks.h"
+#include "tests/support/ImageTestUtil.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/SmtpServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Xhtml.h"
+#include "text/ZZZStrings.h"
 
 namespace quor::test {
 namespace {
@@ -23,11 +27,11 @@ class MediaTest : public ::testing::Test {
   static constexpr std::uint32_t ImageKey = 4660;
 
   static void SetUpTestSuite() {
-    dir_ = ::testing::TempDir() + "quorserver-media-" + std::to_string(::getpid()) + "/";
-    fs::remove_all(dir_);
+    temp_ = new TTempDir("quorserver-media");
+    dir_ = temp_->Slash();
     fs::create_directories(dir_ + "data");
     picture_ = MakePicture(".jpg", 400, 300);
-    WritePictureLibrary(
+    WriteEntriesLibrary(
         dir_ + "data/Literatur.quor",
         {Picture("Bild.jpg", picture_, TLibMimeType::lmJpeg, 400, 300),
          Picture("Seite.png", "<html><script>alert(1)</script></html>", TLibMimeType::lmPng)});
@@ -35,7 +39,7 @@ class MediaTest : public ::testing::Test {
     // carrying 64 MB of compressed text.
     const std::string text = PngChunk(
         "zTXt", std::string("Comment\0\0", 9) + Deflated(std::string(1 << 20, 'A'), 64, 9));
-    WritePictureLibrary(
+    WriteEntriesLibrary(
         dir_ + "data/Wikipedia.quor",
         {Picture("Foto.png", MakePicture(".png", 300, 200), TLibMimeType::lmPng, 300, 200),
          Picture("Breit.png", ZeroPng(4'000'000, 12, 8, 0), TLibMimeType::lmPng),
@@ -48,7 +52,8 @@ class MediaTest : public ::testing::Test {
   static void TearDownTestSuite() {
     EXPECT_EQ(server_->Stop(), 0) << server_->Log();
     delete server_;
-    fs::remove_all(dir_);
+    delete temp_;
+    temp_ = nullptr;
   }
   static int Port() { return server_->Port(); }
 
@@ -57,9 +62,11 @@ class MediaTest : public ::testing::Test {
     return ImageCheckValue(Name, W, H, ImageKey);
   }
 
+  static TTempDir* temp_;
   static std::string dir_, picture_;
   static TServerProcess* server_;
 };
+TTempDir* MediaTest::temp_ = nullptr;
 std::string MediaTest::dir_, MediaTest::picture_;
 TServerProcess* MediaTest::server_ = nullptr;
 
@@ -211,8 +218,7 @@ TEST_F(MediaTest, CaptchaPicturesAreJpegsOf200x80) {
 class MailTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "quorserver-mail-" + std::to_string(::getpid()) + "/";
-    fs::remove_all(dir_);
+    dir_ = temp_.Slash();
     fs::create_directories(dir_ + "data");
     smtp_ = std::make_unique<TSmtpServer>(dir_ + "maildir");
     ASSERT_TRUE(smtp_->Ready()) << "the SMTP server (python3-aiosmtpd) did not start";
@@ -236,7 +242,6 @@ class MailTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(server_->Stop(), 0) << server_->Log();
     smtp_.reset();
-    fs::remove_all(dir_);
   }
 
   // The form page for the page Url; the captcha key of its hidden field in Key.
@@ -261,6 +266,7 @@ class MailTest : public ::testing::Test {
   }
   std::string Received() const { return ReplaceAll(smtp_->Messages(), "\r", ""); }
 
+  const TTempDir temp_{"quorserver-mail"};
   std::string dir_;
   std::unique_ptr<TSmtpServer> smtp_;
   std::unique_ptr<TServerProcess> server_;

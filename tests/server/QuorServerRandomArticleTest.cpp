@@ -8,7 +8,7 @@
 
 #include "library/QuorLibraries.h"
 #include "server/QuorServerRandomArticle.h"
-#include "tests/search/IndexFixture.h"
+#include "tests/support/IndexFixture.h"
 
 namespace quor::test {
 namespace {

@@ -17,6 +17,7 @@
 #include "ShellTestSupport.h"
 #include "containers/ZZZUtilFile.h"
 #include "shell/QuorGUIInstallImages.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace quor::test {
 
@@ -200,14 +201,12 @@ class TestInstallImages : public QObject {
     connect(Progress(form), &QProgressBar::valueChanged, this, [&](int Value) {
       if (Value > 0) partial = FileSize64(target.toStdString());
     });
-    rlimit before{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit small = before;
-    small.rlim_cur = 3 * 1024 * 1024;
-    ::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    OK(form)->click();
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    {
+      const TScopedSignal ignored(SIGXFSZ, SIG_IGN);
+      const TScopedRlimit small(RLIMIT_FSIZE, 3 * 1024 * 1024);
+      QVERIFY(small.Ok());
+      OK(form)->click();
+    }
     QCOMPARE(partial, CopyBlockSize);
     QCOMPARE(Message(form), NotCopied);
     QVERIFY(!QFile::exists(target));

@@ -24,7 +24,7 @@
 #include "server/QuorServerSingleton.h"
 #include "shell/QuorMain.h"
 #include "shell/ZZZLogForm.h"
-#include "tests/library/HandLibrary.h"
+#include "tests/support/HandLibrary.h"
 
 namespace quor::test {
 
@@ -87,17 +87,19 @@ class TestMainForm : public QObject {
   // server answers on it at that moment.
   void openUrl(const QUrl& Url) {
     Urls_ << Url;
-    AnswerAtOpen_ = HttpGet(Url.port(), "/").Status;
+    AnswerAtOpen_ = Fetch(Url.port(), "/").Status;
   }
 
  private slots:
   void initTestCase() {
     InitExePaths(nullptr);
     Data_ = FreshDir("data");
-    QVERIFY(WriteLibrary(Data_ + "Wikipedia.quor", {{'-', "Hauptseite",
-                                                     "<p>Hauptseite der Enzyklop\xE4"
-                                                     "die</p>"},
-                                                    {'A', "Goethe", "<p>Goethe</p>"}}));
+    const std::string written = WriteFixtureLibrary((Data_ + "Wikipedia.quor").toStdString(),
+                                                    {{'-', "Hauptseite",
+                                                      "<p>Hauptseite der Enzyklop\xE4"
+                                                      "die</p>"},
+                                                     {'A', "Goethe", "<p>Goethe</p>"}});
+    QVERIFY2(written.empty(), written.c_str());
     QDesktopServices::setUrlHandler("http", this, "openUrl");
   }
   void cleanupTestCase() { QDesktopServices::unsetUrlHandler("http"); }
@@ -290,10 +292,10 @@ class TestMainForm : public QObject {
     QTRY_VERIFY(form.isMinimized());
     // The browser was sent to the port the server took, and the server answered there already.
     QCOMPARE(Urls_, QList<QUrl>{QUrl(QString("http://localhost:%1/").arg(port))});
-    QCOMPARE(AnswerAtOpen_, 200L);
+    QCOMPARE(AnswerAtOpen_, 200);
 
-    const THttpResult page = HttpGet(port, "/Wikipedia/A/Goethe");
-    QCOMPARE(page.Status, 200L);
+    const THttpReply page = Fetch(port, "/Wikipedia/A/Goethe");
+    QCOMPARE(page.Status, 200);
     QVERIFY(page.Body.find("<p>Goethe</p>") != std::string::npos);
     // The server logs into the log the log window shows.
     QTRY_VERIFY(LogWindowLines(form).contains("  " + Data_ + "Wikipedia.quor (3)"));
@@ -311,7 +313,7 @@ class TestMainForm : public QObject {
     QCOMPARE(FieldsEnabled(&form), QList<bool>(7, true));
     QVERIFY(!Button(&form, "ServerStopButton")->isEnabled());
     QCOMPARE(form.statusBar()->currentMessage(), QString("Bereit"));
-    QCOMPARE(HttpGet(port, "/").Status, 0L);
+    QCOMPARE(Fetch(port, "/").Status, 0);
     QCOMPARE(messages.Messages, QStringList());
   }
 
@@ -364,7 +366,7 @@ class TestMainForm : public QObject {
       QCOMPARE(Urls_, QList<QUrl>());
     }
     // The other server was never disturbed.
-    QCOMPARE(HttpGet(other.Port(), "/Wikipedia/A/Goethe").Status, 200L);
+    QCOMPARE(Fetch(other.Port(), "/Wikipedia/A/Goethe").Status, 200);
   }
 
   // With the automatic starts stored, the browser opens once the server listens.
@@ -376,7 +378,7 @@ class TestMainForm : public QObject {
     QTRY_VERIFY(form.Server() != nullptr);
     QCOMPARE(Urls_.size(), 1);
     QCOMPARE(Urls_.front().port(), form.Server()->BoundPort());
-    QCOMPARE(AnswerAtOpen_, 200L);
+    QCOMPARE(AnswerAtOpen_, 200);
     QCOMPARE(messages.Messages, QStringList());
   }
 
@@ -405,7 +407,7 @@ class TestMainForm : public QObject {
     QVERIFY(form.Server() == nullptr);
     QVERIFY(!form.isVisible());
     QVERIFY(!log->isVisible());
-    QCOMPARE(HttpGet(port, "/").Status, 0L);
+    QCOMPARE(Fetch(port, "/").Status, 0);
   }
 
   void logWindowShowsEveryLine() {
@@ -524,7 +526,7 @@ class TestMainForm : public QObject {
 
   QString Data_;
   QList<QUrl> Urls_;
-  long AnswerAtOpen_ = -1;
+  int AnswerAtOpen_ = -1;
 };
 
 }  // namespace quor::test

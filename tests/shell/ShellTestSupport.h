@@ -1,9 +1,8 @@
 // Support of the desktop program's tests: the scratch folder (with the settings store inside it,
-// see tests/shell/CMakeLists.txt), captured user messages, a library written with the project's
-// writer, plain HTTP requests and dialogs that a test answers while they run modally.
+// see tests/shell/CMakeLists.txt), captured user messages and dialogs that a test answers while
+// they run modally.
 #pragma once
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -16,8 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "builder/QuorLibraryWriter.h"
-#include "text/ZZZCharsets.h"
+#include "tests/support/HttpClient.h"
+#include "tests/support/LibraryFixture.h"
 #include "text/ZZZLog.h"
 
 namespace quor::test {
@@ -63,56 +62,6 @@ class TCapturedMessages {
   TCapturedMessages& operator=(const TCapturedMessages&) = delete;
   QStringList Messages;
 };
-
-// A library file with the given entries (namespace, name in UTF-8, content) beside "-/RootData";
-// false when the writer refuses.
-struct TFixtureEntry {
-  char Namespace;
-  std::string NameUtf8;
-  std::string Content;
-};
-inline bool WriteLibrary(const QString& Path, const std::vector<TFixtureEntry>& Entries) {
-  TQuorLibraryWriter writer;
-  TWriterEntry root;
-  root.Namespace = '-';
-  root.Name = "RootData";
-  if (!writer.AddEntry(root)) return false;
-  for (const TFixtureEntry& e : Entries) {
-    TWriterEntry entry;
-    entry.Namespace = e.Namespace;
-    entry.Name = Utf8ToPacked(e.NameUtf8);
-    entry.Content = e.Content;
-    if (!writer.AddEntry(entry)) return false;
-  }
-  return writer.WriteToFile(Path.toStdString());
-}
-
-struct THttpResult {
-  long Status = 0;  // 0 when no answer came
-  std::string Body;
-};
-
-// GET http://127.0.0.1:Port + Target.
-inline THttpResult HttpGet(int Port, const std::string& Target) {
-  THttpResult result;
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return result;
-  const std::string url = "http://127.0.0.1:" + std::to_string(Port) + Target;
-  using TWrite = std::size_t (*)(char*, std::size_t, std::size_t, void*);
-  const TWrite write = [](char* Data, std::size_t Size, std::size_t Count, void* Out) {
-    static_cast<std::string*>(Out)->append(Data, Size * Count);
-    return Size * Count;
-  };
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.Body);
-  if (curl_easy_perform(curl) == CURLE_OK)
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.Status);
-  curl_easy_cleanup(curl);
-  return result;
-}
 
 // Calls Answer with the modal dialog as soon as one is up (within 10 s); a test arms it right
 // before the click that opens the dialog. Answer must close the dialog.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Seed.h"
 #include "text/ZZZUnicodeSort2.h"
 
 namespace quor {
@@ -63,11 +64,6 @@ std::string Hex4(unsigned u) {
   char Buf[16];
   std::snprintf(Buf, sizeof Buf, "&#x%04X;", u);
   return Buf;
-}
-
-std::uint32_t TestSeed() {
-  if (const char* Env = std::getenv("QUOR_TEST_SEED")) return std::strtoul(Env, nullptr, 10);
-  return std::random_device{}();
 }
 
 int Sign(int v) { return (v > 0) - (v < 0); }
@@ -340,9 +336,7 @@ TEST(Charsets, Utf8PrefixEndsOnACharacterBoundary) {
 }
 
 TEST(Charsets, Utf8DecodeTolerantOnRandomBytes) {
-  const std::uint32_t Seed = TestSeed();
-  std::cout << "seed " << Seed << " (QUOR_TEST_SEED replays it)\n";
-  SCOPED_TRACE(testing::Message() << "seed " << Seed);
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   const unsigned char Alphabet[] = {'a',  ' ',  0x80, 0x9F, 0xBF, 0xC3, 0xA4, 0xE2, 0x82,
                                     0xAC, 0xF0, 0x9F, 0x98, 0xED, 0xFF, 0x00, 0x01};
@@ -421,9 +415,7 @@ int ReferenceCompare(const std::string& a, const std::string& b) {
 }
 
 TEST(Charsets, ComparePackedIsATotalOrder) {
-  const std::uint32_t Seed = TestSeed();
-  std::cout << "seed " << Seed << " (QUOR_TEST_SEED replays it)\n";
-  SCOPED_TRACE(testing::Message() << "seed " << Seed);
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   const std::string Pieces[] = {"a",    "A", "b",     "B",  "\xE4", "\xC4", "\xDF",
                                 "s",    "S", Sh,      sh,   EnQuad, Hangul, "-",
@@ -470,9 +462,7 @@ TEST(Charsets, TruncatedPackedTextEndsAtTheLastWholeCharacter) {
 }
 
 TEST(Charsets, BrokenPackedBytesAreReadSafely) {
-  const std::uint32_t Seed = TestSeed();
-  std::cout << "seed " << Seed << " (QUOR_TEST_SEED replays it)\n";
-  SCOPED_TRACE(testing::Message() << "seed " << Seed);
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   const unsigned char Alphabet[] = {0, 1, 2, 1, 2, 3, 'a', '&', '<', ' ', 0x80, 0xFF, 0x20, 0xD8};
   for (int Round = 0; Round < 5000; ++Round) {

@@ -1,5 +1,7 @@
 // The log's hold-back of repeated lines: which lines are written, and that every line held back
 // is counted in a summary.
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/Seed.h"
 #include "text/ZZZLog.h"
 
 #include <gtest/gtest.h>
@@ -79,8 +81,7 @@ TEST(LogRepeatFilter, LongLinesAreCutInTheSummary) {
 // Random lines of a few kinds at random times: no line is lost uncounted, and a kind is written
 // at most once per second.
 TEST(LogRepeatFilter, EveryLineIsWrittenOrCounted) {
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  const test::TTestSeed seed;
   std::mt19937 random(seed);
   const char* kinds[] = {" Error 4: w=%u h=%u", "! Exception in %u: boom %u", "  line %u/%u"};
   TLogRepeatFilter filter;
@@ -152,16 +153,16 @@ TEST(LogRepeatFilter, ManyKindsAtOnceLoseNothing) {
 
 // Through AddLine: with the limit on, a flood leaves a few lines and a count that adds up.
 TEST(Log, RepeatLimitHoldsBackAFlood) {
-  SetLogEcho(false);
+  const test::TScopedLogEcho quiet(false);
   const std::size_t start = LogLines().size();
   AddLine("  before");
-  SetLogRepeatLimit(true);
   constexpr int Flood = 1000;
-  for (int i = 0; i < Flood; ++i) AddFormat("  Bild abgelehnt: %d", i);
-  SetLogRepeatLimit(false);
+  {
+    const test::TScopedLogRepeatLimit limit(true);
+    for (int i = 0; i < Flood; ++i) AddFormat("  Bild abgelehnt: %d", i);
+  }
   AddLine("  after");
   AddLine("  after");  // written: the limit is off again
-  SetLogEcho(true);
   const TLines all = LogLines();
   const TLines lines(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
   ASSERT_GE(lines.size(), 5u);

@@ -1,3 +1,4 @@
+#include "tests/support/Seed.h"
 #include "text/ZZZRegExpr.h"
 
 #include <gtest/gtest.h>
@@ -188,8 +189,7 @@ TEST(RegExpr, CallbackMayReplaceWithOtherPatterns) {
 
 // A large page with markers and stray braces, against the page assembled with the replacements.
 TEST(RegExpr, LargePageMatchesDirectAssembly) {
-  const unsigned Seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  const test::TTestSeed Seed;
   std::mt19937 Rng(Seed);
   std::string Page;
   std::string Expected;

@@ -10,6 +10,8 @@
 #include "builder/QuorIndexWriter.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace quor {
 namespace {
@@ -20,20 +22,8 @@ struct TRun {
 };
 
 TRun RunDump(const std::string& Args) {
-  // Per process: ctest runs the cases of this file in parallel processes.
-  const std::string err_path =
-      ::testing::TempDir() + "quordump-stderr-" + std::to_string(::getpid()) + ".txt";
-  const std::string command = std::string(QUORDUMP_PATH) + " " + Args + " 2>" + err_path;
-  TRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ReadFileToString(err_path, run.Err);
-  return run;
+  const test::TRunResult run = test::RunTool(QUORDUMP_PATH, Args);
+  return {run.ExitCode, run.Stdout, run.Stderr};
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
@@ -41,8 +31,8 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 class QuorDumpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = ::testing::TempDir() + "quordump-test-" + std::to_string(::getpid()) + "/";
-    std::filesystem::create_directories(dir_);
+    temp_ = new test::TTempDir("quordump");
+    dir_ = temp_->Slash();
     TQuorLibraryWriter writer;
     auto add = [&](char ns, const std::string& name, const std::string& content,
                    std::vector<std::pair<std::string, std::string>> props = {}) {
@@ -99,8 +89,14 @@ class QuorDumpTest : public ::testing::Test {
           << index.Error();
     }
   }
+  static void TearDownTestSuite() {
+    delete temp_;
+    temp_ = nullptr;
+  }
+  static test::TTempDir* temp_;
   static std::string dir_;
 };
+test::TTempDir* QuorDumpTest::temp_ = nullptr;
 std::string QuorDumpTest::dir_;
 
 TEST_F(QuorDumpTest, InfoListTreeAndPropsInBothModes) {

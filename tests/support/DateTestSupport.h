@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
-#include <string>
 
 #include "containers/ZZZDate.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace quor::test {
 
@@ -21,24 +18,8 @@ inline TDateTime Utc(int Year, unsigned Month, unsigned Day, int Hour, int Minut
 
 // Runs each test with TZ set nine hours east of UTC.
 class TFarTimeZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* Old = std::getenv("TZ");
-    if (Old != nullptr) OldTz_ = Old;
-    setenv("TZ", "XXX-9", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (OldTz_) {
-      setenv("TZ", OldTz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
  private:
-  std::optional<std::string> OldTz_;
+  TScopedEnv Tz_{"TZ", "XXX-9"};
 };
 
 }  // namespace quor::test

@@ -17,7 +17,7 @@
 #include "builder/QuorLibraryWriter.h"
 #include "images/QuorImageCodec.h"
 #include "library/QuorLibrary.h"
-#include "tests/images/PngTestUtil.h"
+#include "tests/support/PngTestUtil.h"
 
 namespace quor::test {
 
@@ -134,17 +134,6 @@ inline TWriterEntry Picture(const std::string& Name, std::string Bytes, TLibMime
   e.Compression = TEntryCompression::Stored;
   if (W > 0) e.Properties = {{"w", std::to_string(W)}, {"h", std::to_string(H)}};
   return e;
-}
-
-// A library file with "-/RootData" and Entries.
-inline void WritePictureLibrary(const std::string& Path, std::vector<TWriterEntry> Entries) {
-  TQuorLibraryWriter writer;
-  TWriterEntry root;
-  root.Namespace = '-';
-  root.Name = "RootData";
-  ASSERT_TRUE(writer.AddEntry(root)) << writer.Error();
-  for (TWriterEntry& e : Entries) ASSERT_TRUE(writer.AddEntry(std::move(e))) << writer.Error();
-  ASSERT_TRUE(writer.WriteToFile(Path)) << writer.Error();
 }
 
 // Whether two colours differ by at most Tolerance in every channel (lossy codecs and resampling

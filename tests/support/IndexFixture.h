@@ -24,7 +24,8 @@
 #include "builder/QuorLibraryWriter.h"
 #include "library/QuorLibraries.h"
 #include "library/QuorLibrary.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/LibraryFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace quor::test {
 
@@ -55,18 +56,9 @@ class TIndexFixture {
   // Writes the data library LibName.quor ("-/RootData" is added when missing) and learns the
   // directory order of its entries. Call before AddIndexEntry entries refer to it.
   void AddLibrary(const std::string& LibName, std::vector<TWriterEntry> Entries) {
-    TQuorLibraryWriter Writer;
-    bool HasRoot = false;
-    for (const TWriterEntry& e : Entries) HasRoot |= e.Namespace == '-' && e.Name == "RootData";
-    if (!HasRoot) {
-      TWriterEntry Root;
-      Root.Namespace = '-';
-      Root.Name = "RootData";
-      Entries.push_back(std::move(Root));
-    }
-    for (TWriterEntry& e : Entries) ASSERT_TRUE(Writer.AddEntry(std::move(e))) << Writer.Error();
     const std::string Path = Dir_ / (LibName + ".quor");
-    ASSERT_TRUE(Writer.WriteToFile(Path)) << Writer.Error();
+    const std::string Error = WriteEntries(Path, std::move(Entries));
+    ASSERT_TRUE(Error.empty()) << Path << ": " << Error;
     TQuorLibrary Lib;
     ASSERT_TRUE(Lib.Open(Path, false)) << Path;
     TData Data{LibName, NextDoc_, {}};
@@ -143,7 +135,7 @@ class TIndexFixture {
   };
 
   bool Compressed_;
-  TempDir Dir_;
+  TTempDir Dir_;
   std::vector<TData> Data_;
   std::int32_t NextDoc_ = 0;
   std::vector<TWriterEntry> Index_;
