@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "containers/ZZZUtilFile.h"
@@ -13,7 +14,9 @@
 namespace {
 
 const std::string& InputPath() {
-  static const std::string path = "/tmp/quor-fuzz-" + std::to_string(::getpid()) + ".quor";
+  static const std::string path = (std::filesystem::temp_directory_path() /
+                                   ("quor-fuzz-" + std::to_string(::getpid()) + ".quor"))
+                                      .string();
   return path;
 }
 

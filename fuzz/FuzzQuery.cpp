@@ -69,7 +69,9 @@ bool WriteIndex(const std::string& Dir, bool Compressed) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quor::SetLogEcho(false);
-  const std::string Dir = "/tmp/quor-fuzz-query-" + std::to_string(::getpid());
+  const std::string Dir =
+      (std::filesystem::temp_directory_path() / ("quor-fuzz-query-" + std::to_string(::getpid())))
+          .string();
   std::filesystem::create_directories(Dir);
   // The index form alternates by process, so repeated runs cover both.
   if (!WriteData(Dir) || !WriteIndex(Dir, ::getpid() % 2 == 0)) std::abort();

@@ -2,7 +2,10 @@
 # Builds the libFuzzer targets with clang and fuzzes each for a bounded time (default 60 s):
 # the library reader on a seed corpus of real library files, the markup renderer and pattern
 # compiler on the demo pages, and the query parser and evaluator on search texts of up to 64 KB.
-# Fails on any finding. 0 seconds skips the run.
+# Each starts from its committed corpus (fuzz/corpus, which ctest replays in every test run) and
+# the seeds made here; what it finds stays in build/fuzz. Fails on any finding. 0 seconds skips
+# the run. To grow the committed corpus, merge a run's finds into it:
+#   build/fuzz/fuzz/fuzz_query -merge=1 -max_len=65536 fuzz/corpus/query build/fuzz/query-corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -24,7 +27,7 @@ build/fuzz/tools/quorbuild demo/Wikipedia "$seeds/Wikipedia.quor"
 
 build/fuzz/fuzz/fuzz_library_open -max_total_time="$seconds" -max_len=32768 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ \
-  build/fuzz/corpus "$seeds"
+  build/fuzz/corpus fuzz/corpus/library_open "$seeds"
 
 # Markup seeds: the demo pages, each behind a query and the NUL that ends it.
 markup_seeds=build/fuzz/markup-seeds
@@ -36,7 +39,7 @@ for page in demo/Wikipedia/A/* demo/Wikipedia/-/Hauptseite; do
 done
 build/fuzz/fuzz/fuzz_markup -max_total_time="$seconds" -max_len=16384 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ \
-  build/fuzz/markup-corpus "$markup_seeds"
+  build/fuzz/markup-corpus fuzz/corpus/markup "$markup_seeds"
 # Query seeds: a flags byte (tolerant, titles only, restricted, listing start text), then the text.
 # Texts as long as a request body may carry them: brackets 30,000 deep, a long run of words.
 query_seeds=build/fuzz/query-seeds
@@ -54,5 +57,5 @@ for query in 'Goethe Faust' '"faust gretchen"|haus*' 'cat:Roman UND (goethe ODER
 done
 build/fuzz/fuzz/fuzz_query -max_total_time="$seconds" -max_len=65536 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ \
-  build/fuzz/query-corpus "$query_seeds"
+  build/fuzz/query-corpus fuzz/corpus/query "$query_seeds"
 echo "fuzz: no findings in ${seconds} s per target"
