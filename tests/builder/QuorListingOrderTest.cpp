@@ -13,7 +13,7 @@
 #include "builder/QuorLibraryWriter.h"
 #include "library/QuorLibraries.h"
 #include "search/QuorBoolTree.h"
-#include "tests/library/LibraryTestUtil.h"
+#include "tests/support/TempDir.h"
 #include "text/ZZZCharsets.h"
 
 namespace quor {
@@ -79,7 +79,7 @@ class ListingOrder : public ::testing::Test {
     return Titles;
   }
 
-  test::TempDir Dir_;
+  test::TTempDir Dir_;
   TQuorLibraries Set_;
 };
 
