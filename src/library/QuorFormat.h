@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -98,11 +99,12 @@ struct QuorNamespaceItemAt {
   static constexpr std::size_t First = 0, Count = 4;
 };
 
-// Writes V little-endian at Offset of Out; nothing when it would not fit.
-template <typename T, std::size_t N>
-void StoreLE(std::array<std::uint8_t, N>& Out, std::size_t Offset, T V) {
+// Writes V little-endian at Offset of Out; nothing when it would not fit. (A span rather than
+// the array's own size: g++ 12 at -O2 took one array size's copy for another's and warned.)
+template <typename T>
+void StoreLE(std::span<std::uint8_t> Out, std::size_t Offset, T V) {
   static_assert(std::is_integral_v<T>);
-  if (Offset > N || N - Offset < sizeof(T)) return;
+  if (Offset > Out.size() || Out.size() - Offset < sizeof(T)) return;
   const auto u = static_cast<std::make_unsigned_t<T>>(V);
   for (std::size_t i = 0; i < sizeof(T); ++i)
     Out[Offset + i] = static_cast<std::uint8_t>(u >> (8 * i));
