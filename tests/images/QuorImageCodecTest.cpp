@@ -17,14 +17,9 @@ namespace {
 std::string SavedPicture(const char* Suffix, int Width, int Height, int Bands,
                          VipsBandFormat Format) {
   EXPECT_TRUE(InitImageCodecs());
-  vips::VImage image =
-      vips::VImage::black(Width, Height, vips::VImage::option()->set("bands", Bands)).cast(Format);
-  void* buffer = nullptr;
-  std::size_t length = 0;
-  image.write_to_buffer(Suffix, &buffer, &length);
-  std::string bytes(static_cast<const char*>(buffer), length);
-  g_free(buffer);
-  return bytes;
+  return EncodedPicture(
+      vips::VImage::black(Width, Height, vips::VImage::option()->set("bands", Bands)).cast(Format),
+      Suffix);
 }
 
 TEST(ImageCodec, HeadersDeclareTheirDecodedSampleLayout) {

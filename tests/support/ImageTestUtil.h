@@ -27,6 +27,16 @@ inline constexpr TRgb Red = {220, 30, 30};
 inline constexpr TRgb Blue = {30, 30, 220};
 inline constexpr TRgb Green = {30, 200, 30};
 
+// Image encoded with the libvips saver of Suffix (".jpg", ".png", ".tif", with its options).
+inline std::string EncodedPicture(const vips::VImage& Image, const char* Suffix) {
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  Image.write_to_buffer(Suffix, &buffer, &length);
+  std::string bytes(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return bytes;
+}
+
 // Width x Height pixels, the left half Left, the right half Right, encoded with the libvips
 // saver of Suffix (".jpg", ".png", ".tif"). Alpha adds a half-transparent alpha channel.
 inline std::string MakePicture(const char* Suffix, int Width, int Height, TRgb Left = Red,
@@ -42,14 +52,9 @@ inline std::string MakePicture(const char* Suffix, int Width, int Height, TRgb L
       if (Alpha) p[3] = 128;
     }
   }
-  const vips::VImage image = vips::VImage::new_from_memory(pixels.data(), pixels.size(), Width,
-                                                           Height, bands, VIPS_FORMAT_UCHAR);
-  void* buffer = nullptr;
-  std::size_t length = 0;
-  image.write_to_buffer(Suffix, &buffer, &length);
-  std::string bytes(static_cast<const char*>(buffer), length);
-  g_free(buffer);
-  return bytes;
+  return EncodedPicture(vips::VImage::new_from_memory(pixels.data(), pixels.size(), Width, Height,
+                                                      bands, VIPS_FORMAT_UCHAR),
+                        Suffix);
 }
 
 // A PNG whose header declares Width x Height; the pixel data is that of Png (by default a 1 x 1
