@@ -20,7 +20,7 @@ JOBS=$(nproc)
 phase "dependencies" bash scripts/install-deps.sh
 phase "format check" bash scripts/check-format.sh
 phase "sanitizer build" bash -c "cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQUOR_SANITIZE=ON -DQUOR_TESTS=ON -DQUOR_WERROR=ON >/dev/null && cmake --build build/asan -j $JOBS"
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUOR_SANITIZE=ON -DQUOR_TESTS=ON -DQUOR_WERROR=ON >/dev/null && cmake --build build/asan -j $JOBS"
 phase "tests (AddressSanitizer)" ctest --test-dir build/asan --output-on-failure -j "$JOBS"
 phase "tests (ThreadSanitizer)" bash scripts/tsan.sh
 fuzz_seconds=${QUOR_FUZZ_SECONDS:-60}

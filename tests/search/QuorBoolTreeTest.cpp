@@ -311,7 +311,7 @@ TEST_P(BoolTreeTest, ListCategoryPagesAndFromText) {
   TIndexFixture f(GetParam());
   std::vector<TWriterEntry> Articles;
   for (int i = 0; i < 30; ++i) {
-    char Name[16];
+    char Name[32];
     std::snprintf(Name, sizeof Name, "Artikel %02d", i);
     Articles.push_back(Article(Name));
   }
@@ -324,7 +324,7 @@ TEST_P(BoolTreeTest, ListCategoryPagesAndFromText) {
   // Listing order: titles, with pictures ("~" first) behind the articles.
   std::vector<TIndexPosting> Members;
   for (int i = 0; i < 30; ++i) {
-    char Name[16];
+    char Name[32];
     std::snprintf(Name, sizeof Name, "A/Artikel %02d", i);
     Members.push_back({f.Doc("Wikipedia", Name)});
   }
