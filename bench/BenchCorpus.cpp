@@ -1,4 +1,4 @@
-#include "bench/BenchCorpus.h"
+#include "BenchCorpus.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/BenchText.h"
+#include "BenchText.h"
 #include "builder/QuorLibraryWriter.h"
 
 #ifndef QUOR_BENCH_DATA_DIR

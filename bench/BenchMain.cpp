@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchCorpus.h"
-#include "bench/BenchText.h"
+#include "BenchCorpus.h"
+#include "BenchText.h"
 #include "library/QuorLibrary.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "bench/BenchMemory.h"
+#include "BenchMemory.h"
 
 #include <malloc.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "bench/BenchText.h"
+#include "BenchText.h"
 
 #include <array>
 #include <string_view>

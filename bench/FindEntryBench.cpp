@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchCorpus.h"
+#include "BenchCorpus.h"
 #include "library/QuorLibrary.h"
 
 namespace quor::bench {

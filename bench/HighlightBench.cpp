@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "bench/BenchLabel.h"
-#include "bench/BenchText.h"
+#include "BenchLabel.h"
+#include "BenchText.h"
 #include "library/QuorUtil.h"
 #include "render/QuorXHTMLParser.h"
 #include "search/ZZZMatch.h"

@@ -11,7 +11,7 @@
 // with milliseconds to the microsecond and B the mean body size; an error is an answer other than
 // 200 or a broken connection (the connection is then opened again and the request not timed).
 
-#include "bench/BenchArgs.h"
+#include "BenchArgs.h"
 
 #include <algorithm>
 #include <boost/asio/connect.hpp>

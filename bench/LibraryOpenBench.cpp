@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "bench/BenchCorpus.h"
-#include "bench/BenchMemory.h"
+#include "BenchCorpus.h"
+#include "BenchMemory.h"
 #include "library/QuorLibrary.h"
 
 namespace quor::bench {

@@ -36,7 +36,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "bench/BenchText.h"
+#include "BenchText.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorUtil.h"
 #include "search/ZZZMatch.h"

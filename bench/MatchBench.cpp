@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/BenchLabel.h"
-#include "bench/BenchText.h"
+#include "BenchLabel.h"
+#include "BenchText.h"
 #include "search/ZZZMatch.h"
 #include "text/ZZZCharsets.h"
 #include "text/ZZZStrings.h"

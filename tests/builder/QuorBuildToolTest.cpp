@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
+#include "LibraryFileView.h"
 #include "containers/ZZZUtilFile.h"
-#include "tests/builder/LibraryFileView.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 

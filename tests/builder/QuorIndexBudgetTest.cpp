@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "VariedLibrary.h"
 #include "builder/QuorIndexBuilder.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
-#include "tests/builder/VariedLibrary.h"
 #include "tests/support/TempDir.h"
 
 namespace quor {

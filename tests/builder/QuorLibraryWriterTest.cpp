@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "LibraryFileView.h"
 #include "containers/ZZZUtilFile.h"
-#include "tests/builder/LibraryFileView.h"
 #include "tests/support/TempDir.h"
 #include "text/ZZZCharsets.h"
 

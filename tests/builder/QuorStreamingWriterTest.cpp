@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "LibraryFileView.h"
+#include "VariedLibrary.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorLibrary.h"
-#include "tests/builder/LibraryFileView.h"
-#include "tests/builder/VariedLibrary.h"
 #include "tests/support/TempDir.h"
 
 namespace quor {

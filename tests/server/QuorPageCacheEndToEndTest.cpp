@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Gunzip.h"
+#include "PageCacheChecks.h"
 #include "builder/QuorLibraryWriter.h"
 #include "containers/ZZZUtilFile.h"
-#include "tests/server/PageCacheChecks.h"
 #include "tests/support/LibraryFixture.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"

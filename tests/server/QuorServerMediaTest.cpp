@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "PageCacheChecks.h"
 #include "containers/ZZZUtilFile.h"
 #include "library/QuorUtil.h"
 #include "mail/ZZZCaptchas.h"
-#include "tests/server/PageCacheChecks.h"
 #include "tests/support/ImageTestUtil.h"
 #include "tests/support/LibraryFixture.h"
 #include "tests/support/ServerProcess.h"
