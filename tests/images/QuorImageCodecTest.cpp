@@ -70,19 +70,20 @@ TEST(ImageCodec, HeadersDeclareTheirDecodedSampleLayout) {
 }
 
 // Counts libvips' warnings while it lives (libpng's complaints about chunks it read come out
-// as those); the newest handler of a log domain is the one GLib calls.
+// as those); the newest handler of a log domain is the one GLib calls. The counter is not on the
+// stack: a warning from one of libvips' workers may arrive while the handler is being removed.
 class VipsWarnings {
  public:
   VipsWarnings()
-      : Handler_(g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, &VipsWarnings::Count, &Count_)) {}
+      : Start_(Warnings_.load()),
+        Handler_(g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, &VipsWarnings::Count, nullptr)) {}
   ~VipsWarnings() { g_log_remove_handler("VIPS", Handler_); }
-  int Count() const { return Count_; }
+  int Count() const { return Warnings_.load() - Start_; }
 
  private:
-  static void Count(const gchar*, GLogLevelFlags, const gchar*, gpointer Counter) {
-    ++*static_cast<std::atomic<int>*>(Counter);
-  }
-  std::atomic<int> Count_{0};
+  static void Count(const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++Warnings_; }
+  static inline std::atomic<int> Warnings_{0};
+  const int Start_;
   guint Handler_;
 };
 

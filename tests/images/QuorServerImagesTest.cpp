@@ -146,11 +146,6 @@ TEST_F(ImagesTest, StoredSizesAndUnscalableTypesAreSentAsStored) {
 }
 
 TEST_F(ImagesTest, EveryFormatIsDecodedScaledAndEncodedAgain) {
-#if defined(__SANITIZE_THREAD__)
-  // One thread, and each codec's own work slowed by the sanitizer's interceptors to many minutes;
-  // the scaling from several threads at once is checked by ManyThreadsScaleAtOnce.
-  GTEST_SKIP() << "too slow under ThreadSanitizer; runs in the other builds";
-#endif
   struct Row {
     std::string Name;
     int W, H;            // as requested
