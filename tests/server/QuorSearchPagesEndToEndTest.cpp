@@ -164,16 +164,6 @@ TEST_F(SearchPagesTest, WarningsEmptyResultsAndEscaping) {
   }
 }
 
-// A form body as a browser posts it; POST bodies are read on every address.
-THttpReply Post(int Port, const std::string& Target, const std::string& Body) {
-  THttpClient client(Port);
-  client.Send("POST " + Target +
-              " HTTP/1.1\r\nHost: localhost\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-              std::to_string(Body.size()) + "\r\n\r\n" + Body);
-  return client.Receive();
-}
-
 std::size_t Occurrences(const std::string& Text, const std::string& What) {
   std::size_t n = 0;
   for (std::size_t at = 0; (at = Text.find(What, at)) != std::string::npos; ++at) ++n;
@@ -181,8 +171,9 @@ std::size_t Occurrences(const std::string& Text, const std::string& What) {
 }
 
 TEST_F(SearchPagesTest, DeeplyNestedQueryIsRefusedAndTheServerLives) {
-  const THttpReply reply = Post(Port(), "/Wikipedia/0/Suche",
-                                "q=" + std::string(30000, '(') + "apfel" + std::string(30000, ')'));
+  const THttpReply reply =
+      PostForm(Port(), "/Wikipedia/0/Suche",
+               "q=" + std::string(30000, '(') + "apfel" + std::string(30000, ')'));
   ASSERT_TRUE(reply.Complete) << server_->Log();
   EXPECT_EQ(reply.Status, 200);
   EXPECT_NE(reply.Body.find("<p>Im Suchausdruck d\xFCrfen Klammern h\xF6"
@@ -202,8 +193,8 @@ TEST_F(SearchPagesTest, LongQueryIsCutAndShownInFullOnce) {
   };
   // "Goethe|" and 1020 two-byte characters fill 2047 of the 2048 bytes.
   const std::string cut = "Goethe|" + std::string(1020, '\xE4');
-  const THttpReply shorter = Post(Port(), "/Wikipedia/0/Suche", query_of(10000));
-  const THttpReply reply = Post(Port(), "/Wikipedia/0/Suche", query_of(100000));
+  const THttpReply shorter = PostForm(Port(), "/Wikipedia/0/Suche", query_of(10000));
+  const THttpReply reply = PostForm(Port(), "/Wikipedia/0/Suche", query_of(100000));
   ASSERT_EQ(reply.Status, 200);
   EXPECT_NE(reply.Body.find("<p>Die Suchanfrage war zu lang und wurde nach 2048 Bytes gek\xFC"
                             "rzt.</p>"),
@@ -218,7 +209,7 @@ TEST_F(SearchPagesTest, LongQueryIsCutAndShownInFullOnce) {
   // The advanced search form takes the cut text too.
   std::string words = "q=Goethe+";
   words.append(100000, 'x');
-  const THttpReply form = Post(Port(), "/Wikipedia/0/Profisuche?m=1", words);
+  const THttpReply form = PostForm(Port(), "/Wikipedia/0/Profisuche?m=1", words);
   ASSERT_EQ(form.Status, 200);
   EXPECT_NE(form.Body.find("value=\"Goethe " + std::string(2041, 'x') + "\""), std::string::npos);
   EXPECT_LT(form.Body.size(), 32u * 1024);
