@@ -110,6 +110,11 @@ void StoreLE(std::span<std::uint8_t> Out, std::size_t Offset, T V) {
     Out[Offset + i] = static_cast<std::uint8_t>(u >> (8 * i));
 }
 
+// Appends an encoded record to a file image being built.
+inline void AppendBytes(std::string& Out, std::span<const std::uint8_t> Bytes) {
+  Out.append(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
+}
+
 // The header's fields as numbers: what a TQuorHeaderView reads and EncodeHeader writes.
 struct TQuorHeaderFields {
   std::uint32_t Magic = QuorMagic;
@@ -201,7 +206,7 @@ inline void AppendRecordFixedPart(std::string& Out, const TQuorRecordFields& Fie
   StoreLE(fixed, QuorRecordAt::MemberCount, Fields.MemberCount);
   StoreLE(fixed, QuorRecordAt::TreeNode, Fields.TreeNode);
   StoreLE(fixed, QuorRecordAt::VarLength, Fields.VarLength);
-  Out.append(reinterpret_cast<const char*>(fixed.data()), fixed.size());
+  AppendBytes(Out, fixed);
 }
 
 // One stream descriptor of the fixed-form stream table.
@@ -220,7 +225,7 @@ inline void AppendStreamDescriptor(std::string& Out, const TQuorStreamDescriptor
   StoreLE(bytes, QuorDescriptorAt::EndDoc, d.EndDoc);
   StoreLE(bytes, QuorDescriptorAt::EndPos, d.EndPos);
   StoreLE(bytes, QuorDescriptorAt::Count, d.Count);
-  Out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  AppendBytes(Out, bytes);
 }
 
 // Descriptor s (0..3) of a fixed-form table of QuorStreamTableSize bytes; all 0 when the table is
@@ -253,7 +258,7 @@ inline void AppendTreeItem(std::string& Out, const TQuorTreeItem& Item) {
   std::array<std::uint8_t, QuorTreeItemSize> bytes{};
   StoreLE(bytes, QuorTreeItemAt::EntryIndex, Item.EntryIndex);
   StoreLE(bytes, QuorTreeItemAt::Level, Item.Level);
-  Out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  AppendBytes(Out, bytes);
 }
 
 struct TQuorNamespaceItem {
@@ -273,7 +278,7 @@ inline void AppendNamespaceItem(std::string& Out, const TQuorNamespaceItem& Item
   std::array<std::uint8_t, QuorNamespaceItemSize> bytes{};
   StoreLE(bytes, QuorNamespaceItemAt::First, Item.First);
   StoreLE(bytes, QuorNamespaceItemAt::Count, Item.Count);
-  Out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  AppendBytes(Out, bytes);
 }
 
 // Index entries (namespaces V..Z) carry the posting-stream table in their variable part.
