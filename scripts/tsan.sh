@@ -13,7 +13,8 @@ cmake --build build/tsan -j "$JOBS"
 # libvips, GLib, zlib and the codecs are not instrumented: their own loads and stores are invisible
 # to the sanitizer, and so is the synchronisation of their futex-based locks. Only their calls of
 # memcpy, free and the like reach its interceptors, where they read as races of threads it sees
-# no order between. Those calls are not checked (ignore_noninstrumented_modules); every access
-# of our own code is, including to memory these libraries hand over, so no suppression list.
+# no order between. Those calls are not checked (ignore_noninstrumented_modules), so no
+# suppression list is needed; every access of our own code is checked against our other accesses.
+# What the libraries do to memory we share with them stays out of sight either way.
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 ignore_noninstrumented_modules=1"
 ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L '^threads$'
